@@ -1,0 +1,29 @@
+// The run's settings and the grammar that fills them from the command text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct RunSettings {
+  std::string output_path;   // the generated C file
+  std::string listing_path;  // the listing; exactly "CON" means the console
+  bool no_print = false;     // NOPRINT: no listing file
+  uint32_t page_width = 120;
+  uint32_t page_length = 68;
+  std::string root_text;     // ROOT path as scanned (upper-cased unless quoted)
+  std::string root_dir;      // ROOT path as typed; joined in front of input paths
+};
+extern RunSettings Settings;
+
+/// Interprets the whole command text from the scan position: fills Settings
+/// and the InputFileList. Ends the run with a numbered error on any fault.
+void parse_command();
+
+/// Replaces the extension of `name` (or appends one): searched backwards down
+/// to the second character, a backslash ends the search, a slash does not.
+void set_default_extension(std::string& name, const char* extension);
+/// Reads Token as a number with 0X prefix or H/D/O/Q/B suffix.
+uint32_t parse_number();
+
+/// Used by tests: Settings and the parse state back to program start.
+void reset_settings_for_test();

@@ -1,0 +1,64 @@
+// The input files of one run: their records in command order, the pool the
+// records live in, the names as typed, and loading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// One input file. Records are packed into the RecordPool without alignment,
+/// never moved or freed; `name` is the token as the scanner delivered it.
+#pragma pack(push, 1)
+struct InputFile {
+  InputFile* link;          // next record in command order
+  int32_t size;             // bytes; 0 until loaded
+  uint8_t* contents;        // the file's bytes once loaded
+  uint8_t name_length;      // 0..255
+  char name[1];             // name_length characters, then 0x00
+};
+#pragma pack(pop)
+/// Pool bytes a record takes besides its name's characters.
+constexpr size_t kInputFileHeader = offsetof(InputFile, name) + 1;
+
+struct InputFileListHead {
+  InputFile* head = nullptr;
+  InputFile* tail = nullptr;
+};
+extern InputFileListHead InputFileList;
+
+/// The record the FILE line of an error report names, or nullptr.
+extern InputFile* CurrentInputFile;
+/// Sum of the sizes of the loaded files (limit 16777216).
+extern uint32_t TotalInputBytes;
+constexpr uint32_t kFileSystemLimit = 16777216;
+
+/// Entry k: the k-th input file's name as typed (case kept, quotes removed),
+/// later its web name. Grows so every FileNumber reached has an entry, and an
+/// entry keeps a whole token (up to 255 characters).
+struct WebName {
+  char text[256];
+};
+extern std::vector<WebName> WebNameTable;
+extern uint32_t FileNumber;
+/// The entry of FileNumber, created when the table does not reach it yet.
+char* web_name_entry(uint32_t index);
+
+/// Record pool: 65008-byte zero-filled blocks, a 16-bit count of bytes handed
+/// out; a request that would take the count past 64998 starts a new block.
+constexpr size_t kPoolBlockSize = 65008;
+constexpr size_t kPoolBlockLimit = 64998;
+void* pool_alloc(uint16_t size);
+
+/// Appends a record for Token (length, characters, NUL) and returns it.
+InputFile* add_input_file(uint8_t length, const char* text);
+/// First record whose name equals `name` byte for byte, or nullptr.
+InputFile* find_input_file(const char* name);
+/// The path an input is opened by: root_dir, "/" when root_dir is not empty,
+/// then entry k of WebNameTable (the name as typed).
+std::string input_path(uint32_t k);
+/// Reads every input file whole, in list order; errors 210, 216, 220.
+void load_input_files();
+
+/// Used by tests: list, pool, table and totals back to program start.
+void reset_input_files_for_test();

@@ -1,0 +1,26 @@
+// wpack: turns a set of web files into one C source file for the file system
+// of an embedded HTTP server. main is the run, one phase a line.
+
+#include "cmdline/invocation.h"
+#include "cmdline/run_settings.h"
+#include "cmdline/scanner.h"
+#include "convert/generator.h"
+#include "convert/input_files.h"
+#include "driver/program.h"
+#include "platform/platform.h"
+#include "report/listing.h"
+
+int main(int argc, char** argv) {
+  platform::arm_interrupt(on_interrupt);
+  print_banner();
+  build_command_text(argc, argv);
+  listing_open();
+  release_invocation_echo();
+  load_input_files();
+  listing_input_files();
+  if (!Settings.root_text.empty()) listing_root();
+  convert_all_files();
+  listing_summary();
+  listing_close();
+  platform::end_process(0);
+}

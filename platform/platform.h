@@ -1,0 +1,111 @@
+// The one place where wpack meets the operating system. Everything above this
+// header is the same on POSIX and Windows; the two implementations are
+// platform_posix.cc and platform_win32.cc, and CMake picks one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+/// The version ("major.minor") and the copyright notice of the running program.
+/// Windows reads them from the executable's version resource; POSIX has them
+/// fixed at build time from the same project version.
+struct VersionInfo {
+  std::string version;    // VersionText, for example "1.00"
+  std::string copyright;  // CopyrightText
+};
+VersionInfo read_version_info();
+
+/// Full path of the running executable, as the system reports it.
+std::string own_executable_path();
+
+/// Arms the console interrupt: `handler` runs on a thread of its own (never in
+/// a signal context), at most once; later interrupts are ignored. Call it first
+/// thing in main, before any other thread exists.
+void arm_interrupt(void (*handler)());
+
+/// Ends the process with `code`. The first caller wins: once the interrupt
+/// handler or an error report has begun to end the process, a later call
+/// (from another thread) blocks until the process is gone, so a run that was
+/// interrupted can never exit with 0. Flushes standard output and error.
+[[noreturn]] void end_process(int code);
+
+/// Used by tests: replaces what end_process does once the gate is passed (the
+/// hook must not return; a test hook throws). Pass nullptr to restore.
+void set_end_process_hook_for_test(void (*hook)(int code));
+
+/// Maps a name as the user wrote it onto the file system: a backslash is a
+/// separator like "/", and each component that does not exist with exactly
+/// that spelling is looked up without regard to the case of a-z (the first
+/// match in byte order wins). A component that matches nothing stays as
+/// spelled, so new files get the spelling given. Exposed for tests.
+std::string resolve_path(const std::string& name);
+
+/// The device names that stand for no file: the whole path, any letter case.
+enum class Device { None, Console, Null, Printer };
+Device device_of(const std::string& name);
+
+/// A file opened through the resolver. Move-only; closes itself when dropped
+/// (without reporting). The console device maps to standard input or output,
+/// which close() leaves open.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const { return handle_ >= 0; }
+  /// Reads up to `n` bytes; fewer only at the end of the file or on an error.
+  size_t read(void* buffer, size_t n);
+  /// Writes `n` bytes; returns how many the file took (fewer on an error).
+  size_t write(const void* data, size_t n);
+  /// Appends `length` bytes of `from`, starting at `offset` of `from`, in
+  /// large blocks or with the kernel's copy facility. False on a short copy.
+  bool append_from(File& from, uint64_t offset, uint64_t length);
+  /// Reads up to `n` bytes at `offset` without moving the read position.
+  size_t read_at(uint64_t offset, void* buffer, size_t n);
+  /// Size of the open file in bytes, or -1.
+  int64_t size();
+  /// Closes the file; false when the system reports a failure.
+  bool close();
+
+ private:
+  friend File open_for_reading(const std::string& path);
+  friend File create_for_writing(const std::string& path);
+  explicit File(intptr_t handle, bool borrowed) : handle_(handle), borrowed_(borrowed) {}
+  intptr_t handle_ = -1;   // fd on POSIX, CRT handle on Windows
+  bool borrowed_ = false;  // standard input or output: never closed here
+};
+
+/// Opens an existing file for binary reading. A directory does not open;
+/// "CON" is standard input, "NUL" an empty file, "PRN" never opens.
+File open_for_reading(const std::string& path);
+/// Creates (or truncates) a file for binary writing. "CON" is standard
+/// output, "NUL" the null device, "PRN" never opens, a directory never opens.
+File create_for_writing(const std::string& path);
+
+/// Size in bytes of the file at `path`; false when there is no such file.
+bool file_size(const std::string& path, uint64_t* size);
+/// Removes a file (never a directory); false when nothing was removed.
+bool remove_file(const std::string& path);
+/// Puts the file at `from` in place of the file at `to` in one step; when
+/// that cannot be done (another file system), copies it over `to` and then
+/// removes `from`. `to` is never removed before its replacement is complete.
+bool replace_file(const std::string& from, const std::string& to);
+/// True when both paths name the same existing file (same device and inode,
+/// or on Windows the same volume and file index).
+bool same_existing_file(const std::string& a, const std::string& b);
+
+/// Reads one line from standard input without its line end (LF or CR LF).
+/// False when standard input ended before any character of the line.
+bool read_console_line(std::string* line);
+
+/// The local date and time as "MM/DD/YYYY  HH:MM:SS".
+std::string local_date_time();
+
+}  // namespace platform

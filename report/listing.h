@@ -1,0 +1,50 @@
+// The listing: a paged record of the run, and the console echo that carries
+// the summary and the error reports. One ListingWriter per run; every
+// operation takes its lock, so the interrupt thread's close can never cut into
+// a write of the job's thread.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+struct ListingWriter {
+  platform::File file;    // the listing file, when one is written
+  char buffer[2048];      // listing bytes not yet written to the file
+  uint16_t fill;          // bytes in buffer; written out when it reaches 2048
+  uint8_t column;         // column of the current line (wraps like the original)
+  uint16_t line;          // line of the current page; 16 bits, so 65535 never breaks
+  uint32_t page;          // page headers begun so far
+  bool to_console;        // listing path is "CON": listing text goes to the console only
+  bool echo;              // listing text goes to the console as well
+  bool is_open;           // the file is open and accepts listing text
+  char DateText[28];      // "MM/DD/YYYY  HH:MM:SS  PAGE " and a NUL, set at open
+};
+
+extern ListingWriter Listing;
+
+/// Opens the listing as RunSettings asks ("CON", NOPRINT, or a file) and
+/// writes the first page header and the "INVOKED BY" block. Error 212 when the
+/// file cannot be created.
+void listing_open();
+/// The one path by which text reaches the listing and the console echo.
+void listing_write(std::string_view text);
+/// Formats and passes the result to listing_write; results of any length.
+void listing_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// Writes `count` blanks through listing_write.
+void listing_indent(unsigned count);
+/// Writes text to standard output unchanged.
+void console_write(std::string_view text);
+/// Writes a page header (form feed first on every page but the first).
+void listing_page_header();
+/// Writes out the buffer and closes the file; does nothing without a file.
+/// Safe to call from the interrupt thread.
+void listing_close();
+/// The sections of a run, called by the driver in this order.
+void listing_input_files();
+void listing_root();
+void listing_summary();
+
+/// Used by tests: back to the state at program start (closes nothing).
+void reset_listing_for_test();

@@ -1,0 +1,57 @@
+// Helpers shared by the tests: scratch directories, running the real wpack
+// binary, and catching the end of the process inside a test.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+/// A fresh directory under the system's temporary folder, removed with all it
+/// holds when the object goes away.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  const std::string& path() const { return path_; }
+  /// path() + "/" + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+/// The result of one run of a program.
+struct RunResult {
+  int exit_code = -1;       // -1 when it did not exit normally
+  int signal = 0;           // the signal that ended it, or 0
+  std::string out;          // standard output
+  std::string err;          // standard error
+};
+/// Runs the built wpack binary with `args` in `cwd`, feeding `input` on
+/// standard input (then closing it).
+RunResult run_wpack(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::string& input = "");
+/// Path of the built wpack binary.
+std::string wpack_binary();
+
+/// What a call that ends the process left behind, caught in-process: the exit
+/// code and what went to standard output meanwhile.
+struct Ended {
+  bool ended = false;  // the call ended the process (rather than returning)
+  int code = -1;
+  std::string out;     // standard output written during the call
+};
+/// Runs `body` with the end of the process turned into an exception, and
+/// standard output captured.
+Ended catch_end(const std::function<void()>& body);
+
+/// `text` with CR LF line ends (for goldens written in a test).
+std::string crlf(const std::string& text);
+
+}  // namespace testing_support
