@@ -1,0 +1,29 @@
+// The conversion's shared state, defined once, with its two accessors.
+#include "cmdline/run_settings.h"
+#include "convert/generator.h"
+#include "convert/input_files.h"
+
+InputFileListHead InputFileList;
+InputFile* CurrentInputFile = nullptr;
+uint32_t TotalInputBytes = 0;
+std::vector<WebName> WebNameTable;
+uint32_t FileNumber = 0;
+
+uint32_t FilesConverted = 0;
+uint32_t BytesConverted = 0;
+std::string OutputPrefix;
+std::string ArrayName;
+std::string FileTabText;
+bool OutputStarted = false;
+
+char* web_name_entry(uint32_t index) {
+  if (index >= WebNameTable.size()) WebNameTable.resize(index + 1, WebName{});
+  return WebNameTable[index].text;
+}
+
+std::string input_path(uint32_t k) {
+  std::string path = Settings.root_dir;
+  if (!path.empty()) path += '/';
+  path += web_name_entry(k);
+  return path;
+}
