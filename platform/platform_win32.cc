@@ -1,0 +1,399 @@
+// The platform layer on Windows. It behaves as the POSIX one does, so that a
+// run gives the same files and the same exit code on both.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// ---- The program itself --------------------------------------------------
+
+std::string own_executable_path() {
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (;;) {
+    DWORD size = static_cast<DWORD>(buffer.size());
+    DWORD n = GetModuleFileNameA(nullptr, buffer.data(), size);
+    if (n == 0) return std::string();
+    // A full buffer means the path was cut short (older systems do not even
+    // report an error then): try again with more room.
+    if (n < size) return std::string(buffer.data(), n);
+    if (buffer.size() >= 65536) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+namespace {
+// The text of one string of the version block, or "" when it has none.
+std::string version_string(const std::vector<char>& block, const char* key) {
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(block.data(), key, &value, &length) || !value || length == 0) return "";
+  // The length may or may not count the closing 0x00 byte.
+  const char* text = static_cast<const char*>(value);
+  return std::string(text, strnlen(text, length));
+}
+}  // namespace
+
+VersionInfo read_version_info() {
+  std::string path = own_executable_path();
+  if (path.empty()) return {};
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  if (size == 0) return {};
+  // The ANSI queries convert the texts into spare room of this buffer, which
+  // the reported size already includes; 2000 bytes is the least ever used.
+  std::vector<char> block(std::max<DWORD>(size, 2000));
+  if (!GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()))
+    return {};
+  return {version_string(block, "\\StringFileInfo\\040904B0\\FileVersion"),
+          version_string(block, "\\StringFileInfo\\040904B0\\LegalCopyright")};
+}
+
+// ---- Ending the process -------------------------------------------------
+
+namespace {
+volatile LONG end_gate = 0;            // 1 once someone has begun to end the process
+void (*end_hook)(int code) = nullptr;  // tests only
+}  // namespace
+
+void set_end_process_hook_for_test(void (*hook)(int code)) { end_hook = hook; }
+
+void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (end_hook) {
+    end_hook(code);
+    std::abort();  // a hook that returns breaks its contract
+  }
+  // The first caller goes on; a second thread waits here until the process is
+  // gone, so an interrupted run can never end with 0.
+  if (InterlockedExchange(&end_gate, 1) != 0) {
+    for (;;) Sleep(INFINITE);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The other thread may be stopped anywhere, holding any lock of the runtime;
+  // ending the process outright keeps the libraries' exit code from waiting
+  // for such a lock. Our own files are written through by then.
+  if (TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code))) {
+    for (;;) Sleep(INFINITE);  // the end is under way
+  }
+  ExitProcess(static_cast<UINT>(code));
+}
+
+// ---- The console interrupt ----------------------------------------------
+
+namespace {
+void (*interrupt_handler)() = nullptr;
+volatile LONG interrupted = 0;  // 1 once the first interrupt has been taken
+
+// The system calls this on a thread of its own, where the handler may take
+// the listing's lock while the job's thread goes on.
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (InterlockedExchange(&interrupted, 1) == 0 && interrupt_handler) interrupt_handler();
+  return TRUE;  // a later interrupt is taken and ignored
+}
+}  // namespace
+
+void arm_interrupt(void (*handler)()) {
+  interrupt_handler = handler;
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+// ---- File names ----------------------------------------------------------
+
+namespace {
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size(); ++i) {
+    if (b[i] == '\0' || lower(a[i]) != lower(b[i])) return false;
+  }
+  return b[i] == '\0';
+}
+}  // namespace
+
+// The file system already finds names without regard to case and takes a
+// backslash or a slash as a separator.
+std::string resolve_path(const std::string& name) { return name; }
+
+Device device_of(const std::string& name) {
+  if (same_ignoring_case(name, "CON")) return Device::Console;
+  if (same_ignoring_case(name, "NUL")) return Device::Null;
+  if (same_ignoring_case(name, "PRN")) return Device::Printer;
+  return Device::None;
+}
+
+// ---- Files ---------------------------------------------------------------
+
+namespace {
+int fd_of(intptr_t handle) { return static_cast<int>(handle); }
+
+// The largest count that one call of the runtime's _read or _write takes.
+constexpr size_t kMaxChunk = 1u << 30;
+
+// Other than a whole-path CON, NUL or PRN, a name is a file or nothing. The
+// system would also take "AUX", "COM1", "dir\nul" or "prn.c" as devices, which
+// the same name on POSIX is not; such a name does not open, so no text can go
+// to a port or a printer and no read waits on the console.
+bool is_plain_file(int fd) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(handle, &info) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Standard input and output are in text mode for stdio's console text; the
+// file's own bytes pass unchanged, as on POSIX. Files of our own are binary
+// from the start (`borrowed` false).
+class BinaryWhile {
+ public:
+  BinaryWhile(int fd, bool borrowed) : fd_(fd), old_mode_(borrowed ? _setmode(fd, _O_BINARY) : -1) {}
+  ~BinaryWhile() {
+    if (old_mode_ != -1) _setmode(fd_, old_mode_);
+  }
+  BinaryWhile(const BinaryWhile&) = delete;
+  BinaryWhile& operator=(const BinaryWhile&) = delete;
+
+ private:
+  int fd_;
+  int old_mode_;
+};
+
+// The descriptor of a plain file opened with `flags`, or -1.
+int open_plain(const std::string& path, int flags) {
+  int fd = _open(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd >= 0 && !is_plain_file(fd)) {
+    _close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int open_null(int flags) { return _open("NUL", flags | _O_BINARY | _O_NOINHERIT); }
+}  // namespace
+
+File::~File() {
+  if (is_open() && !borrowed_) _close(fd_of(handle_));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), borrowed_(other.borrowed_) {
+  other.handle_ = -1;
+  other.borrowed_ = false;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (is_open() && !borrowed_) _close(fd_of(handle_));
+    handle_ = other.handle_;
+    borrowed_ = other.borrowed_;
+    other.handle_ = -1;
+    other.borrowed_ = false;
+  }
+  return *this;
+}
+
+size_t File::read(void* buffer, size_t n) {
+  if (!is_open()) return 0;
+  int fd = fd_of(handle_);
+  BinaryWhile binary(fd, borrowed_);
+  size_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < n) {
+    unsigned chunk = static_cast<unsigned>(std::min(n - done, kMaxChunk));
+    int r = _read(fd, out + done, chunk);
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+size_t File::write(const void* data, size_t n) {
+  if (!is_open()) return 0;
+  int fd = fd_of(handle_);
+  // Standard output is shared with stdio's console text: keep the order.
+  if (borrowed_) std::fflush(stdout);
+  BinaryWhile binary(fd, borrowed_);
+  size_t done = 0;
+  const char* in = static_cast<const char*>(data);
+  while (done < n) {
+    unsigned chunk = static_cast<unsigned>(std::min(n - done, kMaxChunk));
+    int w = _write(fd, in + done, chunk);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  return done;
+}
+
+size_t File::read_at(uint64_t offset, void* buffer, size_t n) {
+  if (!is_open()) return 0;
+  int fd = fd_of(handle_);
+  // The runtime has no positioned read: go there and come back.
+  __int64 position = _lseeki64(fd, 0, SEEK_CUR);
+  if (position < 0 || offset > static_cast<uint64_t>(LLONG_MAX)) return 0;
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return 0;
+  size_t done = read(buffer, n);
+  _lseeki64(fd, position, SEEK_SET);
+  return done;
+}
+
+bool File::append_from(File& from, uint64_t offset, uint64_t length) {
+  if (!is_open() || !from.is_open()) return false;
+  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(length, 1u << 20)));
+  while (length > 0) {
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
+    size_t got = from.read_at(offset, buffer.data(), chunk);
+    if (got == 0 || write(buffer.data(), got) != got) return false;
+    offset += got;
+    length -= got;
+  }
+  return true;
+}
+
+int64_t File::size() {
+  struct _stati64 st;
+  if (!is_open() || _fstati64(fd_of(handle_), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool File::close() {
+  if (!is_open()) return false;
+  int fd = fd_of(handle_);
+  bool borrowed = borrowed_;
+  handle_ = -1;
+  borrowed_ = false;
+  if (borrowed) return true;
+  return _close(fd) == 0;
+}
+
+File open_for_reading(const std::string& path) {
+  switch (device_of(path)) {
+    case Device::Console:
+      return File(0, true);
+    case Device::Null:
+      return File(open_null(_O_RDONLY), false);
+    case Device::Printer:
+      return File();
+    case Device::None:
+      break;
+  }
+  return File(open_plain(resolve_path(path), _O_RDONLY), false);
+}
+
+File create_for_writing(const std::string& path) {
+  switch (device_of(path)) {
+    case Device::Console:
+      return File(1, true);
+    case Device::Null:
+      return File(open_null(_O_WRONLY), false);
+    case Device::Printer:
+      return File();
+    case Device::None:
+      break;
+  }
+  return File(open_plain(resolve_path(path), _O_WRONLY | _O_CREAT | _O_TRUNC), false);
+}
+
+namespace {
+// What the system knows of the file at `path` (a directory included); false
+// when there is no such file or it is a device.
+bool file_information(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+  // No access asked: the attributes can be read even where the contents
+  // cannot, and sharing everything keeps others' handles undisturbed.
+  HANDLE handle = CreateFileA(path.c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool known = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, info);
+  CloseHandle(handle);
+  return known;
+}
+}  // namespace
+
+bool file_size(const std::string& path, uint64_t* size) {
+  if (device_of(path) != Device::None) {
+    *size = 0;
+    return device_of(path) != Device::Printer;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (path.empty() || !file_information(resolve_path(path), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return true;
+}
+
+bool remove_file(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return false;
+  // DeleteFile never takes a directory.
+  return DeleteFileA(resolve_path(path).c_str()) != 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  std::string source = resolve_path(from);
+  std::string target = resolve_path(to);
+  if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  // Another volume, or a target that cannot be renamed over: copy over the
+  // target, then drop the source.
+  File in = open_for_reading(from);
+  if (!in.is_open()) return false;
+  int64_t length = in.size();
+  if (length < 0) return false;
+  File out = create_for_writing(to);
+  if (!out.is_open() || !out.append_from(in, 0, static_cast<uint64_t>(length))) return false;
+  in.close();
+  if (!out.close()) return false;
+  return DeleteFileA(source.c_str()) != 0;
+}
+
+bool same_existing_file(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty() || device_of(a) != Device::None || device_of(b) != Device::None)
+    return false;
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  if (!file_information(resolve_path(a), &ia) || !file_information(resolve_path(b), &ib))
+    return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+// ---- Console and clock ---------------------------------------------------
+
+bool read_console_line(std::string* line) {
+  line->clear();
+  bool any = false;
+  for (;;) {
+    int c = std::getchar();
+    if (c == EOF) break;
+    any = true;
+    if (c == '\n') break;
+    line->push_back(static_cast<char>(c));
+  }
+  // Text mode has already made CR LF a plain LF; a CR left over is dropped
+  // as on POSIX.
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return any;
+}
+
+std::string local_date_time() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u/%02u/%04u  %02u:%02u:%02u", now.wMonth, now.wDay,
+                now.wYear, now.wHour, now.wMinute, now.wSecond);
+  return text;
+}
+
+}  // namespace platform
