@@ -15,7 +15,10 @@ if [[ ! -f "$build_dir/CMakeCache.txt" ]] && command -v ninja >/dev/null 2>&1; t
   generator=(-G Ninja)
 fi
 
-cmake -S . -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DWPACK_WERROR=ON "$@"
+# Tests on explicitly: a directory configured without them (./example.sh
+# does so) would otherwise pass with nothing run.
+cmake -S . -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DWPACK_WERROR=ON \
+  -DWPACK_BUILD_TESTS=ON "$@"
 cmake --build "$build_dir" -j2
 cd "$build_dir"
-ctest --output-on-failure -j2 </dev/null
+ctest --output-on-failure -j2 --no-tests=error </dev/null

@@ -51,7 +51,7 @@ VersionInfo read_version_info() {
   DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
   if (size == 0) return {};
   // The ANSI queries convert the texts into spare room of this buffer, which
-  // the reported size already includes; 2000 bytes is the least ever used.
+  // the reported size already includes; never less than 2000 bytes.
   std::vector<char> block(std::max<DWORD>(size, 2000));
   if (!GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()))
     return {};
@@ -83,8 +83,8 @@ void end_process(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
   // The other thread may be stopped anywhere, holding any lock of the runtime;
-  // ending the process outright keeps the libraries' exit code from waiting
-  // for such a lock. Our own files are written through by then.
+  // ending the process outright keeps the runtime's clean-up at exit from
+  // waiting for such a lock. Our files hold all we wrote by then.
   if (TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code))) {
     for (;;) Sleep(INFINITE);  // the end is under way
   }
@@ -95,19 +95,38 @@ void end_process(int code) {
 
 namespace {
 void (*interrupt_handler)() = nullptr;
-volatile LONG interrupted = 0;  // 1 once the first interrupt has been taken
+volatile LONG interrupted = 0;    // 1 once the first interrupt has been taken
+HANDLE interrupt_event = nullptr;  // set when the first interrupt is taken
 
 // The system calls this on a thread of its own, where the handler may take
 // the listing's lock while the job's thread goes on.
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (InterlockedExchange(&interrupted, 1) == 0 && interrupt_handler) interrupt_handler();
+  if (InterlockedExchange(&interrupted, 1) == 0) {
+    if (interrupt_event) SetEvent(interrupt_event);
+    if (interrupt_handler) interrupt_handler();
+  }
   return TRUE;  // a later interrupt is taken and ignored
+}
+
+// The interrupt key also ends a pending read of the console, as if the input
+// had ended, and it does so before the system has started the handler's
+// thread. A job that took that for the end of its input would go on beside
+// the handler; so after a console read ends, wait a moment for the handler
+// and, once it runs, leave the end of the process to it.
+void yield_to_interrupt_after_console_read() {
+  if (!interrupt_event) return;
+  DWORD mode;
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return;
+  if (WaitForSingleObject(interrupt_event, 250) == WAIT_OBJECT_0) {
+    for (;;) Sleep(INFINITE);
+  }
 }
 }  // namespace
 
 void arm_interrupt(void (*handler)()) {
   interrupt_handler = handler;
+  interrupt_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
@@ -215,7 +234,10 @@ size_t File::read(void* buffer, size_t n) {
   while (done < n) {
     unsigned chunk = static_cast<unsigned>(std::min(n - done, kMaxChunk));
     int r = _read(fd, out + done, chunk);
-    if (r <= 0) break;
+    if (r <= 0) {
+      if (borrowed_) yield_to_interrupt_after_console_read();
+      break;
+    }
     done += static_cast<size_t>(r);
   }
   return done;
@@ -376,7 +398,10 @@ bool read_console_line(std::string* line) {
   bool any = false;
   for (;;) {
     int c = std::getchar();
-    if (c == EOF) break;
+    if (c == EOF) {
+      yield_to_interrupt_after_console_read();
+      break;
+    }
     any = true;
     if (c == '\n') break;
     line->push_back(static_cast<char>(c));
