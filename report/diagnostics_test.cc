@@ -191,6 +191,7 @@ TEST_F(DiagnosticsTest, ConsoleListingShowsReportOnce) {
 TEST_F(DiagnosticsTest, FailedWriteInsideReportEndsWith212) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   Settings.listing_path = "/dev/full";
+  Settings.page_length = 65535;  // no header may cross the block first
   Ended end = catch_end([] {
     listing_open();
     while (Listing.fill < 2030) listing_write("X\n");

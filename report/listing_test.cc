@@ -95,7 +95,9 @@ TEST_F(ListingTest, TwoFilesWithRootMatchGolden) {
 TEST_F(ListingTest, WithoutRootSummaryIsLine15AndZeroSizeListed) {
   Settings.listing_path = path();
   add_record("EMPTY.HTM", 0);
-  FilesConverted = 1;
+  add_record("LOGO.GIF", 567);
+  FilesConverted = 2;
+  BytesConverted = 567;
   catch_end([] {
     listing_open();
     listing_input_files();
@@ -105,7 +107,7 @@ TEST_F(ListingTest, WithoutRootSummaryIsLine15AndZeroSizeListed) {
   std::vector<std::string> lines = split(listing(), "\r\n");
   ASSERT_EQ(lines.size(), 16u);  // 15 lines, then nothing after the last CR LF
   EXPECT_EQ(lines[8], "  EMPTY.HTM (0 BYTES)");
-  EXPECT_EQ(lines[14], "WPACK COMPLETE. 1 FILES WITH 0 BYTES CONVERTED");
+  EXPECT_EQ(lines[14], "WPACK COMPLETE. 2 FILES WITH 567 BYTES CONVERTED");
   EXPECT_EQ(lines[15], "");
 }
 
@@ -152,7 +154,11 @@ TEST_P(ListingPages, PageBreaksAndHeaderWidths) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ListingPages,
                          ::testing::Values(PageCase{120, 68}, PageCase{120, 10}, PageCase{79, 10},
-                                           PageCase{132, 12}));
+                                           PageCase{132, 12}),
+                         [](const ::testing::TestParamInfo<PageCase>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.length);
+                         });
 
 TEST_F(ListingTest, PageLength65535NeverBreaksAfterFirstHeader) {
   Settings.listing_path = path();
@@ -203,7 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
     Widths, ListingWrap,
     ::testing::Values(WrapCase{120, 300, {120, 117, 63}}, WrapCase{79, 300, {79, 76, 76, 69}},
                       WrapCase{132, 300, {132, 129, 39}}, WrapCase{120, 119, {119}},
-                      WrapCase{120, 120, {120}}, WrapCase{120, 121, {120, 1}}));
+                      WrapCase{120, 120, {120}}, WrapCase{120, 121, {120, 1}}),
+    [](const ::testing::TestParamInfo<WrapCase>& info) {
+      return "Width" + std::to_string(info.param.width) + "Line" +
+             std::to_string(info.param.length);
+    });
 
 TEST_F(ListingTest, IndentIsTakenModulo256) {
   // 79 - 63 - 32 = -16: a title too wide for the page gives 240 blanks.
