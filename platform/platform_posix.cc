@@ -1,0 +1,380 @@
+// The platform layer on POSIX systems (Linux is where wpack is built and
+// tested every day).
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "platform/platform.h"
+#include "version.h"
+
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#include <sys/syscall.h>
+#endif
+
+namespace platform {
+
+VersionInfo read_version_info() { return {WPACK_VERSION_TEXT, WPACK_COPYRIGHT_TEXT}; }
+
+std::string own_executable_path() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// ---- Ending the process -------------------------------------------------
+
+namespace {
+std::mutex end_gate;                   // held for good by whoever ends the process
+void (*end_hook)(int code) = nullptr;  // tests only
+}  // namespace
+
+void set_end_process_hook_for_test(void (*hook)(int code)) { end_hook = hook; }
+
+void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (end_hook) {
+    end_hook(code);
+    std::abort();  // a hook that returns breaks its contract
+  }
+  // The first caller keeps the gate; a second thread waits here until the
+  // process is gone, so an interrupted run can never end with 0.
+  end_gate.lock();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+// ---- The console interrupt ----------------------------------------------
+
+namespace {
+void (*interrupt_handler)() = nullptr;
+
+void* wait_for_interrupt(void*) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  int signal_number = 0;
+  while (sigwait(&set, &signal_number) != 0) {
+  }
+  // SIGINT stays blocked everywhere and nobody waits for it any more, so a
+  // second interrupt during the clean-up is ignored.
+  interrupt_handler();
+  return nullptr;
+}
+}  // namespace
+
+void arm_interrupt(void (*handler)()) {
+  interrupt_handler = handler;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, wait_for_interrupt, nullptr) == 0) pthread_detach(thread);
+}
+
+// ---- File names ----------------------------------------------------------
+
+namespace {
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size(); ++i) {
+    if (b[i] == '\0' || lower(a[i]) != lower(b[i])) return false;
+  }
+  return b[i] == '\0';
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `directory` equal to `component` without regard to case; the
+// first in byte order when several are; the component itself when none is.
+std::string match_component(const std::string& directory, const std::string& component) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return component;
+  std::string best;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    if (!same_ignoring_case(component, entry->d_name)) continue;
+    if (!found || std::string(entry->d_name) < best) best = entry->d_name;
+    found = true;
+  }
+  closedir(dir);
+  return found ? best : component;
+}
+}  // namespace
+
+std::string resolve_path(const std::string& name) {
+  std::string path;
+  size_t i = 0;
+  auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+  if (!name.empty() && is_separator(name[0])) {
+    path = "/";
+    while (i < name.size() && is_separator(name[i])) ++i;
+  }
+  while (i < name.size()) {
+    size_t end = i;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    std::string component = name.substr(i, end - i);
+    std::string directory = path;
+    std::string candidate = path + component;
+    if (component != "." && component != ".." && !exists(candidate)) {
+      candidate = path + match_component(directory, component);
+    }
+    path = candidate;
+    // Keep one separator for every run of them, and a trailing one.
+    if (end < name.size()) path += '/';
+    i = end;
+    while (i < name.size() && is_separator(name[i])) ++i;
+  }
+  return path;
+}
+
+Device device_of(const std::string& name) {
+  if (same_ignoring_case(name, "CON")) return Device::Console;
+  if (same_ignoring_case(name, "NUL")) return Device::Null;
+  if (same_ignoring_case(name, "PRN")) return Device::Printer;
+  return Device::None;
+}
+
+// ---- Files ---------------------------------------------------------------
+
+File::~File() {
+  if (is_open() && !borrowed_) ::close(static_cast<int>(handle_));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), borrowed_(other.borrowed_) {
+  other.handle_ = -1;
+  other.borrowed_ = false;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (is_open() && !borrowed_) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    borrowed_ = other.borrowed_;
+    other.handle_ = -1;
+    other.borrowed_ = false;
+  }
+  return *this;
+}
+
+size_t File::read(void* buffer, size_t n) {
+  if (!is_open()) return 0;
+  size_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < n) {
+    ssize_t r = ::read(static_cast<int>(handle_), out + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+size_t File::write(const void* data, size_t n) {
+  if (!is_open()) return 0;
+  // Standard output is shared with stdio's console text: keep the order.
+  if (borrowed_) std::fflush(stdout);
+  size_t done = 0;
+  const char* in = static_cast<const char*>(data);
+  while (done < n) {
+    ssize_t w = ::write(static_cast<int>(handle_), in + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  return done;
+}
+
+size_t File::read_at(uint64_t offset, void* buffer, size_t n) {
+  if (!is_open()) return 0;
+  size_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < n) {
+    ssize_t r = ::pread(static_cast<int>(handle_), out + done, n - done,
+                        static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+bool File::append_from(File& from, uint64_t offset, uint64_t length) {
+  if (!is_open() || !from.is_open()) return false;
+  int in = static_cast<int>(from.handle_);
+  int out = static_cast<int>(handle_);
+#if defined(__linux__) && defined(SYS_copy_file_range)
+  // The kernel copies (or shares) the blocks without bringing them to us.
+  {
+    loff_t in_offset = static_cast<loff_t>(offset);
+    uint64_t left = length;
+    bool failed = false;
+    while (left > 0) {
+      ssize_t n = syscall(SYS_copy_file_range, in, &in_offset, out, nullptr,
+                          static_cast<size_t>(std::min<uint64_t>(left, 1u << 30)), 0u);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = true;
+        break;
+      }
+      left -= static_cast<uint64_t>(n);
+    }
+    if (!failed) return true;
+    offset = static_cast<uint64_t>(in_offset);
+    length = left;
+  }
+#endif
+  std::vector<char> buffer(std::min<uint64_t>(length, 1u << 20));
+  while (length > 0) {
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
+    size_t got = from.read_at(offset, buffer.data(), chunk);
+    if (got == 0 || write(buffer.data(), got) != got) return false;
+    offset += got;
+    length -= got;
+  }
+  return true;
+}
+
+int64_t File::size() {
+  struct stat st;
+  if (!is_open() || fstat(static_cast<int>(handle_), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool File::close() {
+  if (!is_open()) return false;
+  int fd = static_cast<int>(handle_);
+  bool borrowed = borrowed_;
+  handle_ = -1;
+  borrowed_ = false;
+  if (borrowed) return true;
+  return ::close(fd) == 0;
+}
+
+File open_for_reading(const std::string& path) {
+  switch (device_of(path)) {
+    case Device::Console:
+      return File(0, true);
+    case Device::Null:
+      return File(::open("/dev/null", O_RDONLY | O_CLOEXEC), false);
+    case Device::Printer:
+      return File();
+    case Device::None:
+      break;
+  }
+  int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return File();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return File();
+  }
+  return File(fd, false);
+}
+
+File create_for_writing(const std::string& path) {
+  switch (device_of(path)) {
+    case Device::Console:
+      return File(1, true);
+    case Device::Null:
+      return File(::open("/dev/null", O_WRONLY | O_CLOEXEC), false);
+    case Device::Printer:
+      return File();
+    case Device::None:
+      break;
+  }
+  int fd = ::open(resolve_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd < 0 ? File() : File(fd, false);
+}
+
+bool file_size(const std::string& path, uint64_t* size) {
+  if (device_of(path) != Device::None) {
+    *size = 0;
+    return device_of(path) != Device::Printer;
+  }
+  struct stat st;
+  if (stat(resolve_path(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool remove_file(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return false;
+  // unlink, unlike remove, never takes a directory with it.
+  return unlink(resolve_path(path).c_str()) == 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  std::string source = resolve_path(from);
+  std::string target = resolve_path(to);
+  if (rename(source.c_str(), target.c_str()) == 0) return true;
+  // Another file system: copy over the target, then drop the source.
+  File in = open_for_reading(from);
+  File out = create_for_writing(to);
+  if (!in.is_open() || !out.is_open()) return false;
+  int64_t length = in.size();
+  if (length < 0 || !out.append_from(in, 0, static_cast<uint64_t>(length))) return false;
+  in.close();
+  if (!out.close()) return false;
+  return unlink(source.c_str()) == 0;
+}
+
+bool same_existing_file(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty() || device_of(a) != Device::None || device_of(b) != Device::None)
+    return false;
+  struct stat sa, sb;
+  if (stat(resolve_path(a).c_str(), &sa) != 0 || stat(resolve_path(b).c_str(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// ---- Console and clock ---------------------------------------------------
+
+bool read_console_line(std::string* line) {
+  line->clear();
+  bool any = false;
+  for (;;) {
+    int c = std::getchar();
+    if (c == EOF) break;
+    any = true;
+    if (c == '\n') break;
+    line->push_back(static_cast<char>(c));
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return any;
+}
+
+std::string local_date_time() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%m/%d/%Y  %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace platform

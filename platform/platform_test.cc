@@ -1,0 +1,142 @@
+#include "platform/platform.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "testing/test_support.h"
+
+using testing_support::ScopedTempDir;
+using testing_support::read_file;
+using testing_support::write_file;
+
+namespace {
+
+TEST(Resolver, FindsNamesWithoutRegardToCase) {
+  ScopedTempDir dir;
+  write_file(dir.file("Site/Pages/Index.HTM"), "x");
+  write_file(dir.file("exact.htm"), "e");
+  write_file(dir.file("EXACT.HTM"), "E");
+  struct Case {
+    const char* typed;
+    const char* resolved;
+  } cases[] = {
+      {"site/pages/index.htm", "Site/Pages/Index.HTM"},
+      {"SITE\\PAGES\\INDEX.HTM", "Site/Pages/Index.HTM"},  // backslash separates
+      {"site\\\\pages//index.htm", "Site/Pages/Index.HTM"},
+      {"exact.htm", "exact.htm"},    // an exact spelling is taken as it is
+      {"Exact.Htm", "EXACT.HTM"},    // otherwise the first match in byte order
+      {"site/New.c", "Site/New.c"},  // a missing name keeps its spelling
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::resolve_path(dir.path() + "/" + c.typed), dir.path() + "/" + c.resolved)
+        << c.typed;
+  }
+}
+
+TEST(Resolver, KnowsTheDeviceNames) {
+  EXPECT_EQ(platform::device_of("CON"), platform::Device::Console);
+  EXPECT_EQ(platform::device_of("con"), platform::Device::Console);
+  EXPECT_EQ(platform::device_of("Nul"), platform::Device::Null);
+  EXPECT_EQ(platform::device_of("PRN"), platform::Device::Printer);
+  EXPECT_EQ(platform::device_of("CON.C"), platform::Device::None);
+  EXPECT_EQ(platform::device_of("dir/CON"), platform::Device::None);
+  EXPECT_FALSE(platform::create_for_writing("PRN").is_open());
+  EXPECT_FALSE(platform::open_for_reading("prn").is_open());
+  platform::File null_file = platform::open_for_reading("NUL");
+  char byte;
+  ASSERT_TRUE(null_file.is_open());
+  EXPECT_EQ(null_file.read(&byte, 1), 0u);
+}
+
+TEST(Files, ReadWriteCopyAndSize) {
+  ScopedTempDir dir;
+  std::string data(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+  {
+    platform::File out = platform::create_for_writing(dir.file("Data.bin"));
+    ASSERT_TRUE(out.is_open());
+    EXPECT_EQ(out.write(data.data(), data.size()), data.size());
+    EXPECT_TRUE(out.close());
+  }
+  uint64_t size = 0;
+  ASSERT_TRUE(platform::file_size(dir.file("DATA.BIN"), &size));
+  EXPECT_EQ(size, data.size());
+
+  platform::File in = platform::open_for_reading(dir.file("data.bin"));
+  ASSERT_TRUE(in.is_open());
+  EXPECT_EQ(in.size(), static_cast<int64_t>(data.size()));
+  char head[5];
+  EXPECT_EQ(in.read_at(10, head, 5), 5u);
+  EXPECT_EQ(std::string(head, 5), data.substr(10, 5));
+
+  platform::File copy = platform::create_for_writing(dir.file("copy.bin"));
+  ASSERT_TRUE(copy.write("AB", 2) == 2);
+  ASSERT_TRUE(copy.append_from(in, 100, data.size() - 100));
+  ASSERT_TRUE(copy.write("Z", 1) == 1);
+  ASSERT_TRUE(copy.close());
+  EXPECT_EQ(read_file(dir.file("copy.bin")), "AB" + data.substr(100) + "Z");
+
+  std::string whole(data.size(), '\0');
+  EXPECT_EQ(in.read(whole.data(), whole.size() + 10), data.size());  // short only at the end
+  EXPECT_EQ(whole, data);
+}
+
+TEST(Files, ADirectoryIsNotAFile) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  uint64_t size;
+  EXPECT_FALSE(platform::open_for_reading(dir.file("sub")).is_open());
+  EXPECT_FALSE(platform::create_for_writing(dir.file("sub")).is_open());
+  EXPECT_FALSE(platform::file_size(dir.file("sub"), &size));
+  EXPECT_FALSE(platform::remove_file(dir.file("sub")));
+  EXPECT_TRUE(testing_support::file_exists(dir.file("sub")));
+  EXPECT_FALSE(platform::open_for_reading(dir.file("missing")).is_open());
+}
+
+TEST(Files, ReplaceAndRemove) {
+  ScopedTempDir dir;
+  write_file(dir.file("Out.c"), "old");
+  write_file(dir.file("new.tmp"), "new");
+  EXPECT_TRUE(platform::replace_file(dir.file("NEW.TMP"), dir.file("out.c")));
+  EXPECT_EQ(read_file(dir.file("Out.c")), "new");
+  EXPECT_FALSE(testing_support::file_exists(dir.file("new.tmp")));
+  EXPECT_FALSE(testing_support::file_exists(dir.file("out.c")));  // no second spelling made
+  EXPECT_TRUE(platform::remove_file(dir.file("OUT.C")));
+  EXPECT_FALSE(testing_support::file_exists(dir.file("Out.c")));
+  EXPECT_FALSE(platform::remove_file(dir.file("Out.c")));
+  EXPECT_FALSE(platform::remove_file(""));
+}
+
+TEST(Files, SameExistingFile) {
+  ScopedTempDir dir;
+  write_file(dir.file("index.htm"), "a");
+  write_file(dir.file("other.htm"), "a");
+  ASSERT_EQ(symlink("index.htm", dir.file("alias.htm").c_str()), 0);
+  EXPECT_TRUE(platform::same_existing_file(dir.file("index.htm"), dir.file("INDEX.HTM")));
+  EXPECT_TRUE(platform::same_existing_file(dir.file("alias.htm"), dir.file("./index.htm")));
+  EXPECT_FALSE(platform::same_existing_file(dir.file("index.htm"), dir.file("other.htm")));
+  EXPECT_FALSE(platform::same_existing_file(dir.file("index.htm"), dir.file("missing.htm")));
+  EXPECT_FALSE(platform::same_existing_file("", ""));
+}
+
+TEST(Clock, DateTimeHasItsFixedLayout) {
+  std::string text = platform::local_date_time();
+  ASSERT_EQ(text.size(), 20u);
+  EXPECT_EQ(text[2], '/');
+  EXPECT_EQ(text[5], '/');
+  EXPECT_EQ(text.substr(10, 2), "  ");
+  EXPECT_EQ(text[14], ':');
+  EXPECT_EQ(text[17], ':');
+}
+
+TEST(Version, ComesFromTheBuild) {
+  platform::VersionInfo info = platform::read_version_info();
+  EXPECT_EQ(info.version, WPACK_TEST_VERSION_TEXT);
+  EXPECT_EQ(info.copyright, WPACK_TEST_COPYRIGHT_TEXT);
+  EXPECT_FALSE(platform::own_executable_path().empty());
+  EXPECT_EQ(platform::own_executable_path()[0], '/');
+}
+
+}  // namespace
