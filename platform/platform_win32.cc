@@ -286,8 +286,13 @@ bool File::append_from(File& from, uint64_t offset, uint64_t length) {
 }
 
 int64_t File::size() {
+  if (!is_open()) return -1;
+  int fd = fd_of(handle_);
+  // The runtime gives a pipe the bytes waiting in it as its size; like POSIX,
+  // say 0 for anything that is not a disk file.
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != FILE_TYPE_DISK) return 0;
   struct _stati64 st;
-  if (!is_open() || _fstati64(fd_of(handle_), &st) != 0) return -1;
+  if (_fstati64(fd, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
