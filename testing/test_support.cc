@@ -59,6 +59,11 @@ std::string wpack_binary() { return WPACK_BINARY; }
 
 RunResult run_wpack(const std::vector<std::string>& args, const std::string& cwd,
                     const std::string& input) {
+  return run_program(wpack_binary(), args, cwd, input);
+}
+
+RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::string& input) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -71,12 +76,12 @@ RunResult run_wpack(const std::vector<std::string>& args, const std::string& cwd
       close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
-    std::string binary = wpack_binary();
-    argv.push_back(binary.data());
+    std::string program = binary;
+    argv.push_back(program.data());
     std::vector<std::string> copies(args);
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(in_pipe[0]);

@@ -37,6 +37,9 @@ struct RunResult {
 /// standard input (then closing it).
 RunResult run_wpack(const std::vector<std::string>& args, const std::string& cwd,
                     const std::string& input = "");
+/// Runs `binary` the same way.
+RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::string& input = "");
 /// Path of the built wpack binary.
 std::string wpack_binary();
 

@@ -1,0 +1,219 @@
+// End-to-end: the real wpack binary, run in a scratch directory with its
+// arguments and standard input; console, exit code, generated file and
+// listing compared exactly, with only the date and the program's path masked.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/test_support.h"
+
+using testing_support::crlf;
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::ScopedTempDir;
+using testing_support::write_file;
+
+namespace {
+
+const std::string kVersion = WPACK_TEST_VERSION_TEXT;
+const std::string kTitle = "WPACK FILE CONVERTER V" + kVersion;
+const std::string kBanner = "\n" + kTitle + "\nCOPYRIGHT " WPACK_TEST_COPYRIGHT_TEXT "\n";
+
+// index.htm and logo.gif of the two-file example: 16 and 17 bytes.
+const std::string kIndexHtm = "<b>\"Hi\"</b>\r\na\\b";
+const std::string kLogoGif(
+    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 17);
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// A site in a scratch directory, with its own copy of wpack so that the path
+// the listing echoes is short and known.
+class Site {
+ public:
+  Site() {
+    std::filesystem::create_directories(dir_.file("bin"));
+    std::filesystem::copy_file(testing_support::wpack_binary(), binary());
+    write_file(file("index.htm"), kIndexHtm);
+    write_file(file("logo.gif"), kLogoGif);
+  }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::string binary() const { return dir_.file("bin/wpack"); }
+  std::string program() const { return upper(binary()); }
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "") const {
+    return testing_support::run_program(binary(), args, dir_.path(), input);
+  }
+  bool exists(const std::string& name) const { return testing_support::file_exists(file(name)); }
+  // A listing with its date and time masked.
+  std::string listing(const std::string& name) const {
+    static const std::regex date("[0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}");
+    return std::regex_replace(read_file(file(name)), date, "DATE");
+  }
+
+ private:
+  ScopedTempDir dir_;
+};
+
+std::string page_one_header() {
+  return kTitle + std::string(120 - kTitle.size() - 32, ' ') + "DATE  PAGE 1\r\n\r\n\r\n";
+}
+
+std::string invoked_by(const std::string& echo) {
+  return page_one_header() + kTitle + ", INVOKED BY:\r\n" + echo + "\r\n\r\n";
+}
+
+std::string summary(int files, int bytes) {
+  return "\n\nWPACK COMPLETE. " + std::to_string(files) + " FILES WITH " + std::to_string(bytes) +
+         " BYTES CONVERTED\n";
+}
+
+std::string generated(const std::string& name) {
+  std::string text = read_file(WPACK_SOURCE_DIR "/driver/testdata/two_files_c.golden");
+  text = replace_all(text, "@VERSION@", kVersion);
+  text = replace_all(text, "@COPYRIGHT@", WPACK_TEST_COPYRIGHT_TEXT);
+  return replace_all(text, "@NAME@", name);
+}
+
+const char kTwoFileListingTail[] =
+    "\nINPUT FILES:\n  INDEX.HTM (16 BYTES)\n  LOGO.GIF (17 BYTES)\n\n\n"
+    "\n\nWPACK COMPLETE. 2 FILES WITH 33 BYTES CONVERTED\n";
+
+TEST(EndToEnd, CommandFileWithCommentsAndContinuation) {
+  Site site;
+  write_file(site.file("web.cmd"),
+             "; web files\r\nindex.htm, // start page\r\nlogo.gif &\r\nTO web.c\r\n");
+  RunResult r = site.run({"@web.cmd"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + "@web.cmd " +
+                       "; web files\nindex.htm, // start page\nlogo.gif &\nTO web.c\n\n" +
+                       summary(2, 33));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(site.file("WEB.C")), generated("WEB.C"));
+  EXPECT_EQ(site.listing("WEB.WPL"), invoked_by(site.program() + " INDEX.HTM, LOGO.GIF TO WEB.C") +
+                                         crlf(kTwoFileListingTail));
+}
+
+TEST(EndToEnd, ContinuationLineTypedAtThePrompt) {
+  Site site;
+  RunResult r = site.run({"index.htm,", "logo.gif", "&"}, "TO web.c\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + "index.htm, logo.gif & >>" + summary(2, 33));
+  EXPECT_EQ(read_file(site.file("WEB.C")), generated("WEB.C"));
+  EXPECT_EQ(site.listing("WEB.WPL"), invoked_by(site.program() + " INDEX.HTM, LOGO.GIF TO WEB.C") +
+                                         crlf(kTwoFileListingTail));
+}
+
+TEST(EndToEnd, TypicalRunWithDefaultExtension) {
+  Site site;
+  RunResult r = site.run({"index.htm,logo.gif", "TO", "web"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + "index.htm,logo.gif TO web " + summary(2, 33));
+  EXPECT_EQ(read_file(site.file("WEB.c")), generated("WEB.c"));
+  EXPECT_EQ(site.listing("WEB.WPL"), invoked_by(site.program() + " INDEX.HTM, LOGO.GIF TO WEB") +
+                                         crlf(kTwoFileListingTail));
+}
+
+TEST(EndToEnd, CommandErrorShowsPositionAndTheEndOfTheEcho) {
+  Site site;
+  RunResult r = site.run({"index.htm", "PW(500)"});
+  std::string echo = site.program() + " INDEX.HTM PW (500)";
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, kBanner + "index.htm PW(500) " +
+                       "\n*** ERROR F227: PARAMETER OUT OF RANGE\n    POS: 17\n    " +
+                       echo.substr(echo.size() > 70 ? echo.size() - 70 : 0));
+  EXPECT_FALSE(site.exists("INDEX.WPL"));
+  EXPECT_FALSE(site.exists("INDEX.WPO"));
+}
+
+TEST(EndToEnd, CommandErrorRemovesAnEarlierOutput) {
+  Site site;
+  write_file(site.file("WEB.C"), "left by an earlier run");
+  RunResult r = site.run({"index.htm", "TO", "web.c", "NOPR", "FOO"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.out.find("\n*** ERROR F204: INVALID KEYWORD\n    POS: 29\n"), std::string::npos);
+  EXPECT_FALSE(site.exists("WEB.C"));
+  EXPECT_EQ(read_file(site.file("index.htm")), kIndexHtm);
+}
+
+TEST(EndToEnd, MissingInputFileIsReportedInTheListingToo) {
+  Site site;
+  RunResult r = site.run({"index.htm,missing.htm"});
+  const std::string report =
+      "\n*** ERROR F210: I/O ERROR ON INPUT FILE:\n"
+      "    EXCEPTION 0021H: PATH OR FILE NOT FOUND\n"
+      "    FILE: MISSING.HTM\n";
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, kBanner + "index.htm,missing.htm " + report);
+  EXPECT_EQ(site.listing("INDEX.WPL"),
+            invoked_by(site.program() + " INDEX.HTM, MISSING.HTM") + crlf(report));
+  EXPECT_FALSE(site.exists("INDEX.WPO"));
+}
+
+TEST(EndToEnd, ListingThatCannotBeCreated) {
+  Site site;
+  RunResult r = site.run({"index.htm", "PR(nodir/x.lst)"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, kBanner + "index.htm PR(nodir/x.lst) " +
+                       "\n*** ERROR F212: I/O ERROR ON LISTING FILE:\n"
+                       "    EXCEPTION 0029H: ACCESS TO FILE DENIED\n"
+                       "    FILE: nodir/x.lst\n");
+  EXPECT_FALSE(site.exists("INDEX.WPO"));
+}
+
+TEST(EndToEnd, OutputNamingAnInputIsRefusedAndTheInputKept) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* file_line;
+  } cases[] = {
+      {{"index.htm", "TO", "index.htm"}, "INDEX.HTM"},
+      // Another spelling of the same file is the same file.
+      {{"index.htm", "TO", "'index.htm'"}, "INDEX.HTM"},
+      {{"logo.gif,index.htm", "PR(Index.Htm)"}, "INDEX.HTM"},
+  };
+  for (const Case& c : cases) {
+    Site site;
+    RunResult r = site.run(c.args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.out.find(std::string("\n*** ERROR F209: FILE USED IN CONFLICTING CONTEXTS\n"
+                                     "    FILE: ") + c.file_line + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(site.file("index.htm")), kIndexHtm);
+  }
+}
+
+TEST(EndToEnd, NoprintWritesNoListing) {
+  Site site;
+  RunResult r = site.run({"index.htm", "NOPR"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + "index.htm NOPR " + summary(1, 16));
+  EXPECT_FALSE(site.exists("INDEX.WPL"));
+  EXPECT_TRUE(site.exists("INDEX.WPO"));
+}
+
+TEST(EndToEnd, ListingOnTheConsole) {
+  Site site;
+  RunResult r = site.run({"index.htm", "ROOT", ".", "PR(:CO:)"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + "index.htm ROOT . PR(:CO:) " +
+                       "\nINPUT FILES:\n  INDEX.HTM (16 BYTES)\n\n\nROOT:\n  . \n\n" +
+                       summary(1, 16));
+  EXPECT_TRUE(site.exists("INDEX.WPO"));
+  EXPECT_FALSE(site.exists("CON"));
+}
+
+}  // namespace
