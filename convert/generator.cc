@@ -457,7 +457,11 @@ int extend_output(const std::string& input_path, const std::string& output_path,
     report("output", output_path);
     return 1;
   }
-  platform::File temp = platform::create_for_writing(kTempName);
+  // Creating the temporary file must not empty the very output it copies.
+  platform::File temp;
+  if (!platform::same_existing_file(kTempName, output_path)) {
+    temp = platform::create_for_writing(kTempName);
+  }
   if (!temp.is_open()) {
     report("temp", kTempName);
     return 1;

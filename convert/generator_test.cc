@@ -12,6 +12,7 @@
 #include "cmdline/run_settings.h"
 #include "convert/input_files.h"
 #include "driver/program.h"
+#include "platform/platform.h"
 #include "report/listing.h"
 #include "testing/test_support.h"
 
@@ -264,7 +265,7 @@ TEST_F(GeneratorTest, WebAndArrayNames) {
       // A directory of more than 29 characters: its first 29 are the prefix,
       // and a name inside it loses 30.
       {"A123456789\\B123456789\\C123456789\\OUT.C", "A123456789\\B123456789\\C123456789\\p.htm",
-       "A123456789\\B123456789\\C1234567", "89/p.htm", "89_p_htm"},
+       "A123456789\\B123456789\\C123456", "89/p.htm", "89_p_htm"},
       {"WEB.C", "abcdefghijklmnopqrstuvwxyz0123456789.htm", "",
        "abcdefghijklmnopqrstuvwxyz012", "abcdefghijklmnopqrstuvwxyz012"},
       {"WEB.C", "my-page 1:x.htm", "", "my-page 1:x.htm", "my-page 1:x_htm"},
@@ -302,7 +303,7 @@ TEST_F(GeneratorTest, NameLineShowsWhatFollowsTheLastSlash) {
     Settings.output_path = c.output;
     add("a.gif", "x");
     ASSERT_EQ(convert_all(), "");
-    EXPECT_EQ(lines(read_file(c.output), 4, 4), " *      Name:    "s + c.name + "\r\n");
+    EXPECT_EQ(lines(read_file(platform::resolve_path(c.output)), 4, 4), " *      Name:    "s + c.name + "\r\n");
   }
 }
 
@@ -363,8 +364,11 @@ TEST_F(GeneratorTest, FailuresAreReportedAndTheRunGoesOn) {
     std::string output;  // empty: no output file
     uint32_t files;
     uint32_t bytes;
+    std::string output_path = kOutput;
   };
   const std::string g = golden();
+  std::string first_as_temp = golden_first_file();
+  first_as_temp.replace(first_as_temp.find(kOutput), kOutput.size(), kTemp);
   const Case cases[] = {
       {"first input missing: the next file starts the output",
        [](GeneratorTest& t) {
@@ -394,18 +398,25 @@ TEST_F(GeneratorTest, FailuresAreReportedAndTheRunGoesOn) {
          t.add("logo.gif", kLogo);
        },
        "Cannot open temp file: __Cweb__.tmp.\n\a", golden_first_file(), 1, 16},
+      {"output named like the temporary file is kept",
+       [](GeneratorTest& t) {
+         t.add("index.htm", kIndex);
+         t.add("logo.gif", kLogo);
+       },
+       "Cannot open temp file: __Cweb__.tmp.\n\a", first_as_temp, 1, 16, kTemp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(kOutput);
     std::filesystem::remove_all(kTemp);
     reset();
+    Settings.output_path = c.output_path;
     c.setup(*this);
     EXPECT_EQ(convert_all(), c.messages);
     if (c.output.empty()) {
-      EXPECT_FALSE(std::filesystem::is_regular_file(kOutput));
+      EXPECT_FALSE(std::filesystem::is_regular_file(c.output_path));
     } else {
-      EXPECT_EQ(read_file(kOutput), c.output);
+      EXPECT_EQ(read_file(c.output_path), c.output);
     }
     EXPECT_EQ(FilesConverted, c.files);
     EXPECT_EQ(BytesConverted, c.bytes);

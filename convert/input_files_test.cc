@@ -133,7 +133,6 @@ TEST_F(InputFilesTest, LoadsEveryFileWholeUnderTheRoot) {
   EXPECT_EQ(again->size, 12);
   EXPECT_NE(again->contents, index->contents);
   EXPECT_EQ(empty->size, 0);
-  EXPECT_EQ(again->size, 11);
   EXPECT_EQ(TotalInputBytes, 24u);
   EXPECT_EQ(FileNumber, 0u);
   EXPECT_EQ(CurrentInputFile, nullptr);
@@ -219,28 +218,32 @@ TEST_F(InputFilesTest, ShortReadIsTheGeneralIoError) {
 #endif
 #endif
 
-// With the address space capped just above what the process uses, the
-// buffer for a 16 MiB file cannot be had.
+// Caps the address space just above what the process uses, so the buffer of
+// a 16 MiB file cannot be had, loads, and exits with the report on stderr.
+[[noreturn]] void load_with_little_memory() {
+  long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(99);
+  std::fclose(statm);
+  rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                 (8u << 20);
+  rlimit cap{limit, limit};
+  setrlimit(RLIMIT_AS, &cap);
+  Ended end = catch_end([] { load_input_files(); });
+  std::fputs(end.out.c_str(), stderr);
+  _exit(end.code);
+}
+
 TEST_F(InputFilesTest, NoMemoryForTheContentsIsInsufficientMemory) {
 #ifdef WPACK_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
 #else
   sparse_file(dir_.file("big.bin"), kFileSystemLimit);
   add("BIG.BIN", dir_.file("big.bin"));
-  EXPECT_EXIT(
-      {
-        long pages = 0, ignored = 0;
-        FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (!statm || std::fscanf(statm, "%ld %ld", &pages, &ignored) != 2) _exit(99);
-        std::fclose(statm);
-        rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-        rlimit cap{used + (8u << 20), used + (8u << 20)};
-        setrlimit(RLIMIT_AS, &cap);
-        Ended end = load();
-        std::fputs(end.out.c_str(), stderr);
-        _exit(end.code);
-      },
-      ::testing::ExitedWithCode(3), "\\*\\*\\* ERROR F216: INSUFFICIENT MEMORY\n$");
+  // A fresh process: memory that earlier tests freed could serve the buffer.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(load_with_little_memory(), ::testing::ExitedWithCode(3),
+              "\\*\\*\\* ERROR F216: INSUFFICIENT MEMORY\n$");
 #endif
 }
 
