@@ -24,6 +24,13 @@ using testing_support::Ended;
 using testing_support::ScopedTempDir;
 using testing_support::write_file;
 
+/// A field of a packed record, read by value: gtest's assertions take their
+/// arguments by reference, which a packed field cannot be bound to.
+template <typename T>
+T field(T value) {
+  return value;
+}
+
 class InputFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
@@ -94,17 +101,17 @@ TEST_F(InputFilesTest, RecordsKeepCommandOrderAndAreFoundByExactName) {
   for (int i = 0; i < 300; ++i) add(long_name, "l");
 
   EXPECT_EQ(InputFileList.head, page);
-  EXPECT_EQ(page->link, lower);
-  EXPECT_EQ(lower->link, longest);
+  EXPECT_EQ(field(page->link), lower);
+  EXPECT_EQ(field(lower->link), longest);
   int count = 0;
   for (InputFile* r = InputFileList.head; r; r = r->link) ++count;
   EXPECT_EQ(count, 303);
-  EXPECT_EQ(InputFileList.tail->link, nullptr);
+  EXPECT_EQ(field(InputFileList.tail->link), nullptr);
 
   EXPECT_EQ(longest->name_length, 255);
   EXPECT_EQ(std::string(longest->name), long_name);
-  EXPECT_EQ(page->size, 0);
-  EXPECT_EQ(page->contents, nullptr);
+  EXPECT_EQ(field(page->size), 0);
+  EXPECT_EQ(field(page->contents), nullptr);
 
   EXPECT_EQ(find_input_file("PAGE.HTM"), page);
   EXPECT_EQ(find_input_file("page.htm"), lower);
@@ -128,11 +135,11 @@ TEST_F(InputFilesTest, LoadsEveryFileWholeUnderTheRoot) {
   Ended end = load();
   ASSERT_FALSE(end.ended) << end.out;
 
-  EXPECT_EQ(index->size, 12);
+  EXPECT_EQ(field(index->size), 12);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(index->contents), 12), bytes);
-  EXPECT_EQ(again->size, 12);
-  EXPECT_NE(again->contents, index->contents);
-  EXPECT_EQ(empty->size, 0);
+  EXPECT_EQ(field(again->size), 12);
+  EXPECT_NE(field(again->contents), field(index->contents));
+  EXPECT_EQ(field(empty->size), 0);
   EXPECT_EQ(TotalInputBytes, 24u);
   EXPECT_EQ(FileNumber, 0u);
   EXPECT_EQ(CurrentInputFile, nullptr);
@@ -160,7 +167,7 @@ TEST_F(InputFilesTest, FilesOfExactlyTheLimitLoadAndOneMoreByteIsRefused) {
   EXPECT_EQ(end.code, 3);
   EXPECT_EQ(end.out, "\n*** ERROR F220: FILE SYSTEM SIZE LIMIT EXECEEDED\n    FILE: TWO.BIN\n");
   EXPECT_EQ(CurrentInputFile, two);
-  EXPECT_EQ(two->contents, nullptr);
+  EXPECT_EQ(field(two->contents), nullptr);
 }
 
 // A file of 4 GiB and more must not wrap the 32-bit total back under the limit.
@@ -218,6 +225,7 @@ TEST_F(InputFilesTest, ShortReadIsTheGeneralIoError) {
 #endif
 #endif
 
+#ifndef WPACK_ADDRESS_SANITIZER
 // Caps the address space just above what the process uses, so the buffer of
 // a 16 MiB file cannot be had, loads, and exits with the report on stderr.
 [[noreturn]] void load_with_little_memory() {
@@ -233,6 +241,7 @@ TEST_F(InputFilesTest, ShortReadIsTheGeneralIoError) {
   std::fputs(end.out.c_str(), stderr);
   _exit(end.code);
 }
+#endif
 
 TEST_F(InputFilesTest, NoMemoryForTheContentsIsInsufficientMemory) {
 #ifdef WPACK_ADDRESS_SANITIZER
