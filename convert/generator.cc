@@ -325,11 +325,13 @@ uint64_t find_line_start(platform::File& file, uint64_t from, uint64_t length,
   for (uint64_t block = from; block < length; block_size = kBufferSize) {
     size_t n = file.read_at(block, buffer, block_size);
     if (n == 0) break;
-    for (const char* at = buffer; (at = static_cast<const char*>(std::memchr(at, '\n', n - (at - buffer))));) {
-      ++at;
+    const char* end = buffer + n;
+    const char* at = buffer;
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', end - at)))) {
+      ++at;  // the line starts behind its predecessor's LF
       uint64_t start = block + static_cast<uint64_t>(at - buffer);
       if (start >= length) return length;
-      if (begins_with_text(start, at, n - static_cast<size_t>(at - buffer))) return start;
+      if (begins_with_text(start, at, static_cast<size_t>(end - at))) return start;
     }
     block += n;
   }

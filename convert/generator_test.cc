@@ -303,7 +303,8 @@ TEST_F(GeneratorTest, NameLineShowsWhatFollowsTheLastSlash) {
     Settings.output_path = c.output;
     add("a.gif", "x");
     ASSERT_EQ(convert_all(), "");
-    EXPECT_EQ(lines(read_file(platform::resolve_path(c.output)), 4, 4), " *      Name:    "s + c.name + "\r\n");
+    std::string out = read_file(platform::resolve_path(c.output));
+    EXPECT_EQ(lines(out, 4, 4), " *      Name:    "s + c.name + "\r\n");
   }
 }
 

@@ -80,7 +80,8 @@ void* pool_alloc(uint16_t size) {
 }
 
 InputFile* add_input_file(uint8_t length, const char* text) {
-  auto* record = static_cast<InputFile*>(pool_alloc(static_cast<uint16_t>(kInputFileHeader + length)));
+  auto bytes = static_cast<uint16_t>(kInputFileHeader + length);
+  auto* record = static_cast<InputFile*>(pool_alloc(bytes));
   // The pool hands out zeroed memory: link, size and contents start as none.
   record->name_length = length;
   char* name = reinterpret_cast<char*>(record) + offsetof(InputFile, name);
