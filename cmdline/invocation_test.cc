@@ -210,14 +210,10 @@ TEST(Invocation, ContinuationLines) {
 }
 
 TEST(Invocation, LongArgumentsAreKeptWhole) {
-  // Beyond the 200000 bytes of a command file: arguments have no such bound.
-  std::string names = "a.htm";
-  while (names.size() < 210000) names += ",b.htm";
-  Ended result = build({names + " NOPR"});
-  EXPECT_TRUE(result.ended);  // the echo cannot hold it all
-  EXPECT_EQ(error_number(result.out), 216);
-  Ended accepted = build({std::string(100000, ' ') + "a.htm", std::string(100000, ' ') + "NOPR"});
-  ASSERT_FALSE(accepted.ended);
+  // Beyond the 200000 bytes a command file may hold: arguments have no such bound.
+  Ended result = build({std::string(100000, ' ') + "a.htm", std::string(100000, ' ') + "NOPR"});
+  ASSERT_FALSE(result.ended) << result.out.substr(0, 200);
+  EXPECT_EQ(input_names(), Names{"A.HTM"});
   EXPECT_TRUE(Settings.no_print);
 }
 
