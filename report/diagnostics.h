@@ -5,7 +5,8 @@
 #include <cstdint>
 
 /// What kind of I/O failure an I/O error report names; set by the raiser of
-/// 210 or 212 right before raising it.
+/// 210 or 212 right before raising it. ORDER ExceptionKind: diagnostics.cc
+/// prints one EXCEPTION line for each value.
 enum ExceptionKind : int {
   NoException = 0,   // input file shorter than its size: "002AH: I/O-ERROR"
   IoError = 1,       // listing write failed: "002AH: I/O-ERROR"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -45,6 +46,11 @@ void listing_close();
 void listing_input_files();
 void listing_root();
 void listing_summary();
+
+/// The writer's one lock, recursive: every operation above takes it, and
+/// fatal_error holds it from the first line of its report to the close, so
+/// the interrupt thread's close can never cut into a report.
+std::recursive_mutex& listing_lock();
 
 /// Used by tests: back to the state at program start (closes nothing).
 void reset_listing_for_test();

@@ -1,0 +1,104 @@
+// Writes the benchmark's workloads into a folder, the same bytes on every run
+// (a fixed seed):
+//   1/  one binary file of 16 MiB
+//   2/  one text file of 16 MiB (HTML-like lines, blanks, quotes, backslashes)
+//   3/  an embedded web UI: about 60 files, about 1.5 MiB, mostly text
+//   4/  254 binary files of 64 KiB
+// Each folder gets a file "files" with the comma-separated list of its files.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint64_t state = 0x9E3779B97F4A7C15ull;  // the fixed seed
+
+uint64_t next() {  // xorshift64*
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  return state * 0x2545F4914F6CDD1Dull;
+}
+
+std::string binary(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; i += 8) {
+    uint64_t v = next();
+    for (size_t j = 0; j < 8 && i + j < size; ++j) bytes[i + j] = static_cast<char>(v >> (8 * j));
+  }
+  return bytes;
+}
+
+const char* const kWords[] = {"<div", "class=\"row\">", "<span>", "value", "</span>", "\\n",
+                              "<a href=\"/cgi/status.cgi?id=1\">", "Status", "</a>", "</div>",
+                              "function", "update(x)", "{", "return", "x;", "}", "C:\\\\web\\\\",
+                              "'quoted'", "color:", "#204060;", "<td>", "</td>", "=", "42"};
+
+std::string text(size_t size) {
+  std::string out;
+  out.reserve(size + 256);
+  while (out.size() < size) {
+    size_t length = 10 + next() % 160;  // lines of varied length
+    std::string line(next() % 8, ' ');  // indentation
+    while (line.size() < length) {
+      line += kWords[next() % (sizeof kWords / sizeof *kWords)];
+      line += ' ';
+    }
+    out += line;
+    out += (next() % 4 == 0) ? "\r\n" : "\n";
+  }
+  out.resize(size);
+  return out;
+}
+
+void write(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void workload(const std::filesystem::path& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+  std::filesystem::create_directories(dir);
+  std::string list;
+  for (const auto& [name, bytes] : files) {
+    write(dir / name, bytes);
+    list += (list.empty() ? "" : ",") + name;
+  }
+  write(dir / "files", list);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_workloads FOLDER\n");
+    return 2;
+  }
+  std::filesystem::path root = argv[1];
+  workload(root / "1", {{"data.bin", binary(16 << 20)}});
+  workload(root / "2", {{"page.htm", text(16 << 20)}});
+
+  std::vector<std::pair<std::string, std::string>> ui;
+  const char* const kText[] = {"htm", "css", "js", "xml", "cgi"};
+  for (int i = 0; i < 44; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "ui%02d.%s", i, kText[i % 5]);
+    ui.push_back({name, text(8000 + next() % 40000)});
+  }
+  for (int i = 0; i < 16; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "img%02d.%s", i, i % 2 ? "gif" : "png");
+    ui.push_back({name, binary(2000 + next() % 30000)});
+  }
+  workload(root / "3", ui);
+
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 254; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d.bin", i);
+    many.push_back({name, binary(64 << 10)});
+  }
+  workload(root / "4", many);
+  return 0;
+}

@@ -1,0 +1,181 @@
+// The listing writer: buffers the listing in 2048-byte blocks, turns LF into
+// CR LF, counts columns and lines to page and wrap, and echoes to the console.
+#include "report/listing.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cmdline/run_settings.h"
+#include "cmdline/scanner.h"
+#include "convert/generator.h"
+#include "convert/input_files.h"
+#include "driver/program.h"
+#include "report/diagnostics.h"
+
+namespace {
+
+constexpr uint16_t kBlockSize = sizeof(Listing.buffer);
+
+// Writes the first `count` bytes of the buffer. A short write is fatal, and
+// the writer stops taking listing text before the report, so the report of
+// the failure goes to the console only.
+void write_block(uint16_t count) {
+  Listing.fill = 0;
+  if (Listing.file.write(Listing.buffer, count) == count) return;
+  ExceptionCode = IoError;
+  Listing.is_open = false;
+  fatal_error(212);
+}
+
+void store_byte(char c) {
+  Listing.buffer[Listing.fill++] = c;
+  if (Listing.fill == kBlockSize) write_block(kBlockSize);
+}
+
+}  // namespace
+
+std::recursive_mutex& listing_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+void console_write(std::string_view text) {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  if (!text.empty()) fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void listing_write(std::string_view text) {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  if (Listing.to_console || Listing.echo) {
+    console_write(text);
+    if (Listing.to_console) return;
+  }
+  if (!Listing.is_open || text.empty()) return;
+  for (char c : text) {
+    if (c == '\f') Listing.line = 1;
+    // Tested before every character, but only the first one of a line can
+    // find the page full: a header never lands in the middle of a line.
+    if (Listing.line > Settings.page_length) listing_page_header();
+    if (c == '\n') {
+      ++Listing.line;  // 16 bits: a page length of 65535 is never exceeded
+      Listing.column = 0;
+      store_byte('\r');
+    }
+    store_byte(c);
+    ++Listing.column;  // 8 bits, as the page layout expects
+    if (Listing.column > Settings.page_width) {
+      // The continuation goes through the writer itself: it is counted, can
+      // start a page, and is echoed like any other text.
+      listing_write("\n");
+      listing_write(">> ");
+    }
+  }
+}
+
+void listing_printf(const char* format, ...) {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(length) < sizeof text) {
+    va_end(again);
+    listing_write(std::string_view(text, static_cast<size_t>(length)));
+    return;
+  }
+  // A long file name or path: the result is written whole, never cut.
+  std::string long_text(static_cast<size_t>(length) + 1, '\0');
+  vsnprintf(&long_text[0], long_text.size(), format, again);
+  va_end(again);
+  long_text.pop_back();
+  listing_write(long_text);
+}
+
+void listing_indent(unsigned count) {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  listing_write(std::string(count, ' '));
+}
+
+void listing_page_header() {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  bool echo = Listing.echo;
+  Listing.echo = false;  // headers never reach the console
+  if (Listing.page++ != 0) listing_printf("\f");
+  listing_write(ProgramTitle);
+  // Modulo 256: a title too wide for the page gives a long run of blanks
+  // rather than a negative count.
+  listing_indent(static_cast<uint8_t>(Settings.page_width - Listing.column - 32));
+  listing_printf("%s%u\n\n\n", Listing.DateText, static_cast<unsigned>(Listing.page));
+  Listing.echo = echo;
+}
+
+void listing_open() {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  // "CON" before NOPRINT: a console listing wins over no listing.
+  if (Settings.listing_path == "CON") {
+    Listing.to_console = true;
+    return;
+  }
+  if (Settings.no_print) return;
+  Listing.file = platform::create_for_writing(Settings.listing_path);
+  if (!Listing.file.is_open()) {
+    ExceptionCode = AccessDenied;
+    fatal_error(212);
+  }
+  Listing.is_open = true;
+  std::string now = platform::local_date_time();
+  snprintf(Listing.DateText, sizeof Listing.DateText, "%s  PAGE ", now.c_str());
+  listing_page_header();
+  listing_printf("%s, INVOKED BY:\n", ProgramTitle.c_str());
+  if (InvocationEcho) listing_write(InvocationEcho);
+  listing_printf("\n\n");
+}
+
+void listing_close() {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  if (!Listing.file.is_open()) return;
+  if (Listing.fill != 0 && Listing.is_open) write_block(Listing.fill);
+  Listing.file.close();
+  Listing.file = platform::File();
+  Listing.is_open = false;
+}
+
+void listing_input_files() {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  listing_printf("\nINPUT FILES:\n");
+  for (InputFile* file = InputFileList.head; file; file = file->link) {
+    listing_printf("  %s (%d BYTES)", file->name, static_cast<int>(file->size));
+    listing_printf("\n");
+  }
+  listing_printf("\n\n");
+}
+
+void listing_root() {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  listing_printf("ROOT:\n");
+  listing_printf("  %s ", Settings.root_text.c_str());
+  listing_printf("\n\n");
+}
+
+void listing_summary() {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  Listing.echo = true;
+  // Only what was really written counts: a file the generator could not
+  // convert is in neither figure.
+  listing_printf("\n\n%sCOMPLETE. %d FILES WITH %d BYTES CONVERTED\n", "WPACK ",
+                 static_cast<int>(FilesConverted), static_cast<int>(BytesConverted));
+}
+
+void reset_listing_for_test() {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  Listing = ListingWriter{};
+}
