@@ -1,7 +1,6 @@
 #include "cmdline/invocation.h"
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "cmdline/run_settings.h"
