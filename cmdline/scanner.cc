@@ -73,6 +73,57 @@ bool is_delimiter(char c) {
   return in_set(kTokenDelimiters, sizeof kTokenDelimiters, c);
 }
 
+namespace {
+
+// The token being read: where its characters go, and the quote that is open.
+struct TokenReader {
+  char* destination;  // upper-cased outside quotes
+  char* entry;        // the WebNameTable entry: the characters as typed
+  char quote;         // the quote character that is open, or 0
+
+  void store(char typed, char stored) {
+    entry[Token.length] = typed;
+    destination[Token.length++] = stored;
+  }
+
+  // Inside a quote every character but a line end is part of the token.
+  // Returns true when the token has ended.
+  bool take_quoted(char c) {
+    if (c == '\n') {
+      --ScanPosition;  // the line end stays unread
+      Terminator = '\n';
+      return true;
+    }
+    if (c == quote) {
+      if (*ScanPosition != quote) {
+        quote = 0;
+        return false;
+      }
+      ++ScanPosition;  // a doubled quote stands for one
+    }
+    store(c, c);
+    return false;
+  }
+
+  // Outside a quote a delimiter ends the token; blanks before a delimiter
+  // give way to it. Returns true when the token has ended.
+  bool take_plain(char c) {
+    if (c == '\'' || c == '"') {
+      quote = c;
+      return false;
+    }
+    if (!is_delimiter(c)) {
+      store(c, upper(c));
+      return false;
+    }
+    Terminator = c;
+    if (c == ' ' && is_delimiter(skip_blanks())) Terminator = *ScanPosition++;
+    return true;
+  }
+};
+
+}  // namespace
+
 void read_token_text(char* destination) {
   Token.length = 0;
   skip_blanks();
@@ -83,60 +134,25 @@ void read_token_text(char* destination) {
     destination[0] = '\0';
     return;
   }
-  char* entry = web_name_entry(FileNumber);
-  char quote = 0;
+  TokenReader reader{destination, web_name_entry(FileNumber), 0};
   bool ended = false;
   while (!ended && Token.length < 255) {
     char c = *ScanPosition++;
     if (c == '\r') c = '\n';
     if (c == '\0') {
-      // Never reached in a well-formed text (its line feed comes first), but
-      // the end of the buffer must never be passed.
+      // Never met in a well-formed text (its line feed comes first), but the
+      // end of the buffer must never be passed.
       --ScanPosition;
       Terminator = '\n';
-      ended = true;
       break;
     }
-    if (quote) {
-      if (c == '\n') {
-        --ScanPosition;  // the line end stays unread
-        Terminator = '\n';
-        ended = true;
-        break;
-      }
-      if (c == quote) {
-        if (*ScanPosition != quote) {
-          quote = 0;
-          continue;
-        }
-        ++ScanPosition;  // a doubled quote stands for one
-      }
-      entry[Token.length] = c;
-      destination[Token.length++] = c;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (is_delimiter(c)) {
-      Terminator = c;
-      if (c == ' ') {
-        char next = skip_blanks();
-        if (is_delimiter(next)) {
-          ++ScanPosition;
-          Terminator = next;
-        }
-      }
-      ended = true;
-    } else {
-      entry[Token.length] = c;
-      destination[Token.length++] = upper(c);
-    }
+    ended = reader.quote ? reader.take_quoted(c) : reader.take_plain(c);
   }
   // The 255-character cut: the next character begins the next token, and an
   // open quote is forgotten.
-  if (!ended) Terminator = ' ';
+  if (!ended && Token.length == 255) Terminator = ' ';
   destination[Token.length] = '\0';
-  entry[Token.length] = '\0';
+  reader.entry[Token.length] = '\0';
 }
 
 void scan_token(char* destination) {
