@@ -113,33 +113,39 @@ class OutputBuffer {
   bool failed_ = false;
 };
 
-// What a text file's byte asks of write_text_array. Every byte not named here
-// is written unchanged, control characters and bytes above 127 included.
-enum TextClass : uint8_t { kPlain, kLineFeed, kReturn, kBlank, kQuote, kBackslash };
+// Bytes of a text file that cannot stand in a literal as they are: the quote
+// and the backslash are escaped, CR is dropped.
+constexpr bool needs_care(uint8_t byte) { return byte == '"' || byte == '\\' || byte == '\r'; }
 
-struct TextClassTable {
-  uint8_t of[256] = {};
-  constexpr TextClassTable() {
-    of['\n'] = kLineFeed;
-    of['\r'] = kReturn;
-    of[' '] = kBlank;
-    of['"'] = kQuote;
-    of['\\'] = kBackslash;
-  }
-};
-constexpr TextClassTable kTextClass;
+// True when one of the eight bytes of `word` is `byte` (the classic test for
+// a zero byte, applied to word ^ byte-in-every-lane).
+constexpr bool word_has(uint64_t word, uint8_t byte) {
+  uint64_t x = word ^ (0x0101010101010101ull * byte);
+  return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
 
-// Turns a text file into string literals, a block at a time; `count` is the
-// number of input bytes taken into the open literal (0: none is open).
+// Input bytes formatted between two checks for room in the output: small
+// enough that their worst case fits the output buffer many times over.
+constexpr size_t kChunk = 64 << 10;
+
+// Turns a text file into string literals. A literal ends at a LF (written as
+// the escapes for CR LF) or before a blank that would be its 76th input byte
+// or later; `count_` is the number of input bytes in the open literal (0: no
+// literal is open). Runs of ordinary bytes are found with memchr and copied
+// eight at a time, so most of the text moves without a look at each byte.
 class TextArrayWriter {
  public:
   explicit TextArrayWriter(OutputBuffer& out) : out_(out) {}
 
   void feed(const uint8_t* data, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      // Worst case per byte: close, reopen and the blank, or "\r\n"" and CR LF.
-      char* at = out_.reserve(16);
-      commit_byte(at, data[i]);
+    while (n > 0) {
+      size_t chunk = std::min(n, kChunk);
+      // Worst case per input byte: a LF closing one literal and opening the
+      // next ("\r\n" escapes, quote, CR LF, then three blanks and a quote).
+      char* at = out_.reserve(chunk * 11 + 16);
+      out_.commit(format(data, data + chunk, at));
+      data += chunk;
+      n -= chunk;
     }
   }
 
@@ -149,39 +155,60 @@ class TextArrayWriter {
   }
 
  private:
-  void commit_byte(char* at, uint8_t byte) {
-    if (count_ == 0) at = open_literal(at);
-    ++count_;
-    switch (kTextClass.of[byte]) {
-      case kPlain:
-        *at++ = static_cast<char>(byte);
-        break;
-      case kLineFeed:
+  char* format(const uint8_t* p, const uint8_t* end, char* at) {
+    while (p < end) {
+      if (count_ == 0) at = put(at, "   \"");
+      auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      const uint8_t* line_end = lf ? lf : end;
+      // A blank breaks the literal once the literal holds 75 bytes before it.
+      const uint8_t* breaking = p + (count_ < 75 ? 75 - count_ : 0);
+      const uint8_t* blank = nullptr;
+      if (breaking < line_end) {
+        blank = static_cast<const uint8_t*>(
+            std::memchr(breaking, ' ', static_cast<size_t>(line_end - breaking)));
+      }
+      const uint8_t* stop = blank ? blank : line_end;
+      at = copy_escaped(p, stop, at);
+      count_ += static_cast<unsigned>(stop - p);
+      p = stop;
+      if (blank) {
+        at = put(at, "\"\r\n");  // the blank opens the next literal
+        count_ = 0;
+      } else if (lf) {
         at = put(at, "\\r\\n\"\r\n");
         count_ = 0;
-        break;
-      case kReturn:
-        break;
-      case kBlank:
-        // A blank at the 76th byte or later of a literal starts the next one.
-        if (count_ > 75) {
-          at = put(at, "\"\r\n");
-          at = open_literal(at);
-          count_ = 1;
-        }
-        *at++ = ' ';
-        break;
-      case kQuote:
-        at = put(at, "\\\"");
-        break;
-      case kBackslash:
-        at = put(at, "\\\\");
-        break;
+        ++p;
+      }
     }
-    out_.commit(at);
+    return at;
   }
 
-  static char* open_literal(char* at) { return put(at, "   \""); }
+  static char* copy_escaped(const uint8_t* p, const uint8_t* end, char* at) {
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (!word_has(word, '"') && !word_has(word, '\\') && !word_has(word, '\r')) {
+        std::memcpy(at, p, 8);
+        at += 8;
+        p += 8;
+        continue;
+      }
+      for (const uint8_t* stop = p + 8; p < stop; ++p) at = put_byte(at, *p);
+    }
+    while (p < end) at = put_byte(at, *p++);
+    return at;
+  }
+
+  static char* put_byte(char* at, uint8_t byte) {
+    if (!needs_care(byte)) {
+      *at = static_cast<char>(byte);
+      return at + 1;
+    }
+    if (byte == '\r') return at;
+    at[0] = '\\';
+    at[1] = static_cast<char>(byte);
+    return at + 2;
+  }
 
   template <size_t N>
   static char* put(char* at, const char (&text)[N]) {
@@ -193,8 +220,10 @@ class TextArrayWriter {
   unsigned count_ = 0;
 };
 
+// "0xHH," for every byte, padded to eight so that one eight-byte copy writes
+// an entry (the three bytes behind it are overwritten by what follows).
 struct HexTable {
-  char of[256][5] = {};
+  char of[256][8] = {};
   constexpr HexTable() {
     const char digits[] = "0123456789ABCDEF";
     for (int b = 0; b < 256; ++b) {
@@ -208,53 +237,82 @@ struct HexTable {
 };
 constexpr HexTable kHex;
 
-// Turns a binary file into lines of 15 "0x%02X," entries, a block at a time.
+// Turns a binary file into lines of 15 "0x%02X," entries.
 class BinaryArrayWriter {
  public:
   explicit BinaryArrayWriter(OutputBuffer& out) : out_(out) {}
 
   void feed(const uint8_t* data, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      char* at = out_.reserve(16);
-      if (count_ == 0) {
-        std::memcpy(at, "   ", 3);
-        at += 3;
-      }
-      std::memcpy(at, kHex.of[data[i]], 5);
-      at += 5;
-      if (++count_ == 15) {
-        std::memcpy(at, "\r\n", 2);
-        at += 2;
-        count_ = 0;
-      }
-      out_.commit(at);
+    while (n > 0) {
+      size_t chunk = std::min(n, kChunk);
+      // 80 bytes a full line of 15, plus the slack of the eight-byte stores.
+      char* at = out_.reserve(chunk / 15 * 80 + 128);
+      out_.commit(format(data, data + chunk, at));
+      data += chunk;
+      n -= chunk;
     }
   }
 
   void finish() { out_.append("\r\n};\r\n\r\n"); }
 
  private:
+  char* format(const uint8_t* p, const uint8_t* end, char* at) {
+    while (p < end && count_ != 0) at = put_entry(at, *p++);
+    while (end - p >= 15) {
+      std::memcpy(at, "   ", 3);
+      at += 3;
+      for (int i = 0; i < 15; ++i) at = store(at, p[i]);
+      std::memcpy(at, "\r\n", 2);
+      at += 2;
+      p += 15;
+    }
+    while (p < end) at = put_entry(at, *p++);
+    return at;
+  }
+
+  char* put_entry(char* at, uint8_t byte) {
+    if (count_ == 0) {
+      std::memcpy(at, "   ", 3);
+      at += 3;
+    }
+    at = store(at, byte);
+    if (++count_ == 15) {
+      std::memcpy(at, "\r\n", 2);
+      at += 2;
+      count_ = 0;
+    }
+    return at;
+  }
+
+  static char* store(char* at, uint8_t byte) {
+    std::memcpy(at, kHex.of[byte], 8);
+    return at + 5;
+  }
+
   OutputBuffer& out_;
   unsigned count_ = 0;
 };
 
-// Feeds the whole input, in large blocks, to a writer and closes its array.
+// Where an array's bytes come from: the contents loaded for the file, or,
+// when there are none, the open input read in large blocks.
+struct ArraySource {
+  platform::File& input;
+  const uint8_t* contents;  // the loaded bytes, or nullptr
+  int32_t size;             // their number
+};
+
 template <typename Writer>
-void write_array(platform::File& input, OutputBuffer& out) {
+void write_array(const ArraySource& source, OutputBuffer& out) {
   Writer writer(out);
-  char* buffer = input_buffer();
-  while (size_t n = input.read(buffer, kBufferSize)) {
-    writer.feed(reinterpret_cast<const uint8_t*>(buffer), n);
+  if (source.contents) {
+    writer.feed(source.contents, static_cast<size_t>(source.size));
+  } else {
+    char* buffer = input_buffer();
+    while (size_t n = source.input.read(buffer, kBufferSize)) {
+      writer.feed(reinterpret_cast<const uint8_t*>(buffer), n);
+    }
   }
   writer.finish();
-}
-
-void write_text_array(platform::File& input, OutputBuffer& out) {
-  write_array<TextArrayWriter>(input, out);
-}
-
-void write_binary_array(platform::File& input, OutputBuffer& out) {
-  write_array<BinaryArrayWriter>(input, out);
 }
 
 void write_file_header(OutputBuffer& out, int32_t size, const std::string& output_path) {
@@ -320,7 +378,10 @@ uint64_t find_line_start(platform::File& file, uint64_t from, uint64_t length,
     if (available >= text.size()) return std::memcmp(in_buffer, text.data(), text.size()) == 0;
     return file.read_at(at, probe.data(), probe.size()) == probe.size() && probe == text;
   };
-  if (from < length && begins_with_text(from, nullptr, 0)) return from;
+  if (from < length && file.read_at(from, probe.data(), probe.size()) == probe.size() &&
+      probe == text) {
+    return from;
+  }
   size_t block_size = kLineBlockSize;
   for (uint64_t block = from; block < length; block_size = kBufferSize) {
     size_t n = file.read_at(block, buffer, block_size);
@@ -411,12 +472,12 @@ void report(const char* what, const std::string& path) {
 
 // The array of the input, the separator, the table and the closing comment:
 // what every file writes behind the header or the copied earlier text.
-void write_file_body(platform::File& input, OutputBuffer& out, const std::string& input_path) {
+void write_file_body(const ArraySource& source, OutputBuffer& out, const std::string& input_path) {
   out.append("const U8 xhuge " + ArrayName + "[] = {\r\n");
   if (classify_file(input_path) == FileKind::Text) {
-    write_text_array(input, out);
+    write_array<TextArrayWriter>(source, out);
   } else {
-    write_binary_array(input, out);
+    write_array<BinaryArrayWriter>(source, out);
   }
   out.append("\r\n" + separator_line() + "\r\n\r\n");
   State.table_offset = out.position();
@@ -427,7 +488,8 @@ void write_file_body(platform::File& input, OutputBuffer& out, const std::string
 }
 
 // The first file of the run: the output is created afresh.
-int start_output(const std::string& input_path, const std::string& output_path, int32_t size) {
+int start_output(const std::string& input_path, const std::string& output_path, int32_t size,
+                 const uint8_t* contents) {
   platform::File input = platform::open_for_reading(input_path);
   if (!input.is_open()) {
     report("input", input_path);
@@ -440,7 +502,7 @@ int start_output(const std::string& input_path, const std::string& output_path, 
   }
   OutputBuffer out(output, 0);
   write_file_header(out, size, output_path);
-  write_file_body(input, out, input_path);
+  write_file_body({input, contents, size}, out, input_path);
   if (!output.close() || out.failed()) {
     // A short file is no output: the next file starts it again.
     report("output", output_path);
@@ -451,7 +513,8 @@ int start_output(const std::string& input_path, const std::string& output_path, 
 
 // A further file: the earlier output is copied through the temporary file,
 // which then takes the output's place in one step.
-int extend_output(const std::string& input_path, const std::string& output_path, int32_t size) {
+int extend_output(const std::string& input_path, const std::string& output_path, int32_t size,
+                  const uint8_t* contents) {
   uint64_t kept_table = State.table_offset;
   uint64_t kept_length = State.output_length;
   platform::File earlier = platform::open_for_reading(output_path);
@@ -477,7 +540,7 @@ int extend_output(const std::string& input_path, const std::string& output_path,
     return 1;
   }
   OutputBuffer out(temp, written);
-  write_file_body(input, out, input_path);
+  write_file_body({input, contents, size}, out, input_path);
   input.close();
   bool complete = temp.close() && copied && !out.failed();
   if (!complete || !platform::replace_file(kTempName, output_path)) {
@@ -527,19 +590,31 @@ void make_array_name(const char* web_name) {
   }
 }
 
-int convert_file(const std::string& input_path, const std::string& output_path, int32_t size) {
+namespace {
+
+// One file, its bytes taken from `contents` when they were loaded (the input
+// is still opened, as a missing input must be reported), else from the file.
+int convert_one(const std::string& input_path, const std::string& output_path, int32_t size,
+                const uint8_t* contents) {
   set_output_prefix(output_path);
   make_web_name(web_name_entry(FileNumber));
   make_array_name(web_name_entry(FileNumber));
-  int result = OutputStarted ? extend_output(input_path, output_path, size)
-                             : start_output(input_path, output_path, size);
+  int result = OutputStarted ? extend_output(input_path, output_path, size, contents)
+                             : start_output(input_path, output_path, size, contents);
   if (result == 0) OutputStarted = true;
   return result;
 }
 
+}  // namespace
+
+int convert_file(const std::string& input_path, const std::string& output_path, int32_t size) {
+  return convert_one(input_path, output_path, size, nullptr);
+}
+
 void convert_all_files() {
   for (InputFile* record = InputFileList.head; record; record = record->link) {
-    if (convert_file(input_path(FileNumber), Settings.output_path, record->size) == 0) {
+    if (convert_one(input_path(FileNumber), Settings.output_path, record->size,
+                    record->contents) == 0) {
       ++FilesConverted;
       BytesConverted += static_cast<uint32_t>(record->size);
     }

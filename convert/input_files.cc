@@ -57,8 +57,7 @@ void load_one(InputFile* record, const std::string& path) {
   if (uint64_t{TotalInputBytes} + size > kFileSystemLimit) fatal_error(220);
   record->size = static_cast<int32_t>(size);
   TotalInputBytes += static_cast<uint32_t>(size);
-  // calloc(0) may return nothing; an empty file still gets a buffer.
-  auto* contents = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
+  auto* contents = static_cast<uint8_t*>(platform::allocate_for_run(size));
   if (!contents) fatal_error(216);
   record->contents = contents;
   if (file.read(contents, size) != size) {
@@ -111,7 +110,7 @@ void load_input_files() {
 
 void reset_input_files_for_test() {
   for (InputFile* record = InputFileList.head; record; record = record->link) {
-    std::free(record->contents);
+    platform::release_for_run(record->contents, static_cast<size_t>(record->size));
   }
   for (uint8_t* block : Pool.blocks) std::free(block);
   Pool = RecordPool{};
