@@ -474,24 +474,31 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
       {"big.xml", 't', "big_xml", big_text},
       {"big.bin", 'b', "big_bin", big_binary},
   };
-  std::string sizes = "#include \"WEB.C\"\nconst unsigned long ArraySizes[] = {\n";
-  std::string arguments;
-  for (const Fixture& f : files) {
-    add(f.name, f.bytes);
-    sizes += "  sizeof " + std::string(f.array) + ",\n";
-    arguments += " "s + f.kind + ":" + f.name;
-  }
-  sizes += "};\n";
-  ASSERT_EQ(convert_all(), "");
-  ASSERT_EQ(FilesConverted, std::size(files));
-  write_file("sizes.c", sizes);
+  // Once from the files themselves, once from the contents loading left in
+  // memory, as a real run converts.
+  for (bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "from loaded contents" : "from the files");
+    reset();
+    std::string sizes = "#include \"WEB.C\"\nconst unsigned long ArraySizes[] = {\n";
+    std::string arguments;
+    for (const Fixture& f : files) {
+      add(f.name, f.bytes);
+      sizes += "  sizeof " + std::string(f.array) + ",\n";
+      arguments += " "s + f.kind + ":" + f.name;
+    }
+    sizes += "};\n";
+    if (loaded) load_input_files();
+    ASSERT_EQ(convert_all(), "");
+    ASSERT_EQ(FilesConverted, std::size(files));
+    write_file("sizes.c", sizes);
 
-  const std::string client = std::string(WPACK_SOURCE_DIR) + "/convert/testdata/client";
-  std::string compile = "cc -std=c99 -Wall -Wextra -Werror -I" + client + " sizes.c " + client +
-                        "/checker.c -o checker >compile.txt 2>&1";
-  ASSERT_EQ(std::system(compile.c_str()), 0) << read_file("compile.txt");
-  EXPECT_EQ(std::system(("./checker" + arguments + " >check.txt 2>&1").c_str()), 0)
-      << read_file("check.txt");
+    const std::string client = std::string(WPACK_SOURCE_DIR) + "/convert/testdata/client";
+    std::string compile = "cc -std=c99 -Wall -Wextra -Werror -I" + client + " sizes.c " + client +
+                          "/checker.c -o checker >compile.txt 2>&1";
+    ASSERT_EQ(std::system(compile.c_str()), 0) << read_file("compile.txt");
+    EXPECT_EQ(std::system(("./checker" + arguments + " >check.txt 2>&1").c_str()), 0)
+        << read_file("check.txt");
+  }
 }
 
 }  // namespace
