@@ -113,9 +113,27 @@ class OutputBuffer {
   bool failed_ = false;
 };
 
-// Bytes of a text file that cannot stand in a literal as they are: the quote
-// and the backslash are escaped, CR is dropped.
-constexpr bool needs_care(uint8_t byte) { return byte == '"' || byte == '\\' || byte == '\r'; }
+// How each byte of a text file stands in a literal: the quote and the
+// backslash escaped, CR dropped, every other byte as it is. One table
+// lookup and one two-byte store a byte, with no branch on the byte.
+struct EscapeTable {
+  char text[256][2] = {};
+  uint8_t length[256] = {};
+  constexpr EscapeTable() {
+    for (int b = 0; b < 256; ++b) {
+      text[b][0] = static_cast<char>(b);
+      length[b] = 1;
+    }
+    text['"'][0] = '\\';
+    text['"'][1] = '"';
+    length['"'] = 2;
+    text['\\'][0] = '\\';
+    text['\\'][1] = '\\';
+    length['\\'] = 2;
+    length['\r'] = 0;
+  }
+};
+constexpr EscapeTable kEscape;
 
 // True when one of the eight bytes of `word` is `byte` (the classic test for
 // a zero byte, applied to word ^ byte-in-every-lane).
@@ -128,11 +146,14 @@ constexpr bool word_has(uint64_t word, uint8_t byte) {
 // enough that their worst case fits the output buffer many times over.
 constexpr size_t kChunk = 64 << 10;
 
+// Literal positions up to this one never end at a blank.
+constexpr unsigned kBlankBreak = 75;
+
 // Turns a text file into string literals. A literal ends at a LF (written as
 // the escapes for CR LF) or before a blank that would be its 76th input byte
 // or later; `count_` is the number of input bytes in the open literal (0: no
-// literal is open). Runs of ordinary bytes are found with memchr and copied
-// eight at a time, so most of the text moves without a look at each byte.
+// literal is open). Each line is found with memchr; its first bytes, which
+// no blank can break, are copied eight at a time where they need no escape.
 class TextArrayWriter {
  public:
   explicit TextArrayWriter(OutputBuffer& out) : out_(out) {}
@@ -157,27 +178,32 @@ class TextArrayWriter {
  private:
   char* format(const uint8_t* p, const uint8_t* end, char* at) {
     while (p < end) {
-      if (count_ == 0) at = put(at, "   \"");
       auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       const uint8_t* line_end = lf ? lf : end;
-      // A blank breaks the literal once the literal holds 75 bytes before it.
-      const uint8_t* breaking = p + (count_ < 75 ? 75 - count_ : 0);
-      const uint8_t* blank = nullptr;
-      if (breaking < line_end) {
-        blank = static_cast<const uint8_t*>(
-            std::memchr(breaking, ' ', static_cast<size_t>(line_end - breaking)));
+      while (p < line_end) {
+        if (count_ == 0) at = put(at, "   \"");
+        // Up to the 75th byte of the literal no blank can end it.
+        size_t room = count_ < kBlankBreak ? kBlankBreak - count_ : 0;
+        const uint8_t* safe_end = p + std::min(room, static_cast<size_t>(line_end - p));
+        at = copy_escaped(p, safe_end, at);
+        count_ += static_cast<unsigned>(safe_end - p);
+        p = safe_end;
+        // Beyond it, the next blank closes the literal and opens the next.
+        while (p < line_end && *p != ' ') {
+          at = put_byte(at, *p++);
+          ++count_;
+        }
+        if (p < line_end) {
+          at = put(at, "\"\r\n   \" ");
+          count_ = 1;
+          ++p;
+        }
       }
-      const uint8_t* stop = blank ? blank : line_end;
-      at = copy_escaped(p, stop, at);
-      count_ += static_cast<unsigned>(stop - p);
-      p = stop;
-      if (blank) {
-        at = put(at, "\"\r\n");  // the blank opens the next literal
-        count_ = 0;
-      } else if (lf) {
+      if (lf) {
+        if (count_ == 0) at = put(at, "   \"");
         at = put(at, "\\r\\n\"\r\n");
         count_ = 0;
-        ++p;
+        p = lf + 1;
       }
     }
     return at;
@@ -190,24 +216,18 @@ class TextArrayWriter {
       if (!word_has(word, '"') && !word_has(word, '\\') && !word_has(word, '\r')) {
         std::memcpy(at, p, 8);
         at += 8;
-        p += 8;
-        continue;
+      } else {
+        for (int i = 0; i < 8; ++i) at = put_byte(at, p[i]);
       }
-      for (const uint8_t* stop = p + 8; p < stop; ++p) at = put_byte(at, *p);
+      p += 8;
     }
     while (p < end) at = put_byte(at, *p++);
     return at;
   }
 
   static char* put_byte(char* at, uint8_t byte) {
-    if (!needs_care(byte)) {
-      *at = static_cast<char>(byte);
-      return at + 1;
-    }
-    if (byte == '\r') return at;
-    at[0] = '\\';
-    at[1] = static_cast<char>(byte);
-    return at + 2;
+    std::memcpy(at, kEscape.text[byte], 2);
+    return at + kEscape.length[byte];
   }
 
   template <size_t N>
