@@ -101,6 +101,14 @@ bool replace_file(const std::string& from, const std::string& to);
 /// or on Windows the same volume and file index).
 bool same_existing_file(const std::string& a, const std::string& b);
 
+/// Zero-filled memory that lives until the process ends, for whole input
+/// files: a large block comes in large pages where the system offers them, so
+/// a 16 MiB file costs a few page faults rather than thousands. nullptr when
+/// the memory cannot be had.
+void* allocate_for_run(size_t size);
+/// Used by tests: gives back what allocate_for_run handed out.
+void release_for_run(void* block, size_t size);
+
 /// Reads one line from standard input without its line end (LF or CR LF).
 /// False when standard input ended before any character of the line.
 bool read_console_line(std::string* line);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -331,6 +332,16 @@ bool remove_file(const std::string& path) {
 bool replace_file(const std::string& from, const std::string& to) {
   std::string source = resolve_path(from);
   std::string target = resolve_path(to);
+#if defined(__linux__) && defined(SYS_renameat2)
+  // Swapping the two names, then dropping the old file, leaves the output
+  // complete at every moment like rename does, but spares the flush to disk
+  // that some file systems force when a rename replaces a file.
+  constexpr unsigned kExchange = 1u << 1;  // RENAME_EXCHANGE
+  if (syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), kExchange) == 0) {
+    unlink(source.c_str());
+    return true;
+  }
+#endif
   if (rename(source.c_str(), target.c_str()) == 0) return true;
   // Another file system: copy over the target, then drop the source.
   File in = open_for_reading(from);
@@ -350,6 +361,45 @@ bool same_existing_file(const std::string& a, const std::string& b) {
   if (stat(resolve_path(a).c_str(), &sa) != 0 || stat(resolve_path(b).c_str(), &sb) != 0)
     return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// ---- Memory --------------------------------------------------------------
+
+namespace {
+constexpr size_t kLargePage = 2u << 20;
+// Below this, the allocator's own arenas serve better than a mapping.
+constexpr size_t kMappedFrom = 1u << 20;
+
+size_t mapping_size(size_t size) { return (size + kLargePage - 1) / kLargePage * kLargePage + kLargePage; }
+}  // namespace
+
+void* allocate_for_run(size_t size) {
+  if (size < kMappedFrom) return std::calloc(size ? size : 1, 1);
+  // One large page more than needed, so the block can start on a large-page
+  // boundary; the kernel hands out mapped memory zero-filled.
+  size_t length = mapping_size(size);
+  void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(mapped) + kLargePage - 1) / kLargePage * kLargePage;
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(start), length - (start - reinterpret_cast<uintptr_t>(mapped)),
+          MADV_HUGEPAGE);
+#endif
+  // Remember where the mapping began, for release_for_run, in the slack
+  // in front of the block (there is at least one ordinary page of it, or
+  // the block starts the mapping).
+  if (start == reinterpret_cast<uintptr_t>(mapped)) start += kLargePage;
+  reinterpret_cast<void**>(start)[-1] = mapped;
+  return reinterpret_cast<void*>(start);
+}
+
+void release_for_run(void* block, size_t size) {
+  if (!block) return;
+  if (size < kMappedFrom) {
+    std::free(block);
+    return;
+  }
+  munmap(reinterpret_cast<void**>(block)[-1], mapping_size(size));
 }
 
 // ---- Console and clock ---------------------------------------------------

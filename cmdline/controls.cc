@@ -1,0 +1,362 @@
+// The command grammar: input file names, then keyword controls that fill
+// Settings. Every fault ends the run with a numbered error whose POS is where
+// the scanner stands when the fault is seen.
+#include <cstring>
+
+#include "cmdline/run_settings.h"
+#include "cmdline/scanner.h"
+#include "convert/input_files.h"
+#include "report/diagnostics.h"
+
+namespace {
+
+// ORDER CONTROL: Control and ControlTable list the controls in the same order.
+enum Control {
+  kNone,
+  kPrint,
+  kNoPrint,
+  kPageWidth,
+  kPageLength,
+  kFileSystem,
+  kRoot,
+  kDisableWarning,
+  kTo,
+  kControlCount
+};
+
+struct ControlRow {
+  const char* word;
+  Control control;
+};
+
+// Searched in row order. ORDER CONTROL.
+constexpr ControlRow ControlTable[] = {
+    {"", kNone},
+    {"PRINT", kPrint},
+    {"PR", kPrint},
+    {"NOPRINT", kNoPrint},
+    {"NOPR", kNoPrint},
+    {"PAGEWIDTH", kPageWidth},
+    {"PW", kPageWidth},
+    {"PAGELENGTH", kPageLength},
+    {"PL", kPageLength},
+    {"FILESYSTEM", kFileSystem},
+    {"FS", kFileSystem},
+    {"ROOT", kRoot},
+    {"RO", kRoot},
+    {"DISABLEWARNING", kDisableWarning},
+    {"DW", kDisableWarning},
+    {"TO", kTo},
+};
+
+struct DeviceRow {
+  const char* typed;
+  const char* system;
+};
+
+constexpr DeviceRow DeviceNameTable[] = {
+    {":CI:", "CON"},
+    {":CO:", "CON"},
+    {":LP:", "PRN"},
+    {":BB:", "NUL"},
+};
+
+constexpr uint32_t kHighestAddress = 0xFFFFF;
+constexpr uint32_t kDefaultBlockSize = 0x10000;
+
+struct ParseState {
+  bool seen[kControlCount];  // a control was given already (once-only rule)
+  bool first_control;        // no control word has been read yet
+  bool defaults_pending;     // the next input file sets the default names
+};
+ParseState Parse = {{}, false, true};
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_ignoring_case(const char* a, size_t a_length, const char* b) {
+  if (a_length != std::strlen(b)) return false;
+  for (size_t i = 0; i < a_length; ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+// The radix a number's last character selects, or 0 when it is no suffix.
+unsigned suffix_radix(char c) {
+  switch (c) {
+    case 'H': return 16;
+    case 'D': return 10;
+    case 'O':
+    case 'Q': return 8;
+    case 'B': return 2;
+    default: return 0;
+  }
+}
+
+std::string token_string() { return std::string(Token.text, Token.length); }
+
+void set_token(const std::string& text) {
+  std::memcpy(Token.text, text.c_str(), text.size() + 1);
+  Token.length = static_cast<unsigned>(text.size());
+}
+
+// Reports F201 at the scan position.
+void require_token() {
+  if (Token.length == 0) fatal_error(201);
+}
+
+void expect_open_paren() {
+  if (Terminator != '(') fatal_error(201);
+}
+
+void expect_close_paren() {
+  if (Terminator != ')') fatal_error(201);
+}
+
+// A name must be followed by a blank or the end of the line (any character
+// whose code is at most that of the blank).
+void expect_argument_end() {
+  if (static_cast<unsigned char>(Terminator) > ' ') fatal_error(201);
+}
+
+// Token's length says whether `text` is empty: it is the argument just read.
+void map_device_name(std::string& text) {
+  require_token();
+  for (const DeviceRow& row : DeviceNameTable) {
+    if (text == row.typed) {
+      text = row.system;
+      return;
+    }
+  }
+  if (!text.empty() && text.back() == ':') text.pop_back();
+}
+
+void check_file_name() {
+  std::string name = token_string();
+  map_device_name(name);
+  set_token(name);
+  if (Token.length == 0) fatal_error(208);
+}
+
+// input_file = name    (device names mapped, one trailing ":" dropped)
+void add_input_file_argument() {
+  check_file_name();
+  CurrentInputFile = add_input_file(static_cast<uint8_t>(Token.length), Token.text);
+  if (Parse.defaults_pending) {
+    Settings.output_path = token_string();
+    set_default_extension(Settings.output_path, "WPO");
+    Settings.listing_path = token_string();
+    set_default_extension(Settings.listing_path, "WPL");
+    Parse.defaults_pending = false;
+  }
+}
+
+Control lookup_control() {
+  for (const ControlRow& row : ControlTable)
+    if (equal_ignoring_case(Token.text, Token.length, row.word)) return row.control;
+  fatal_error(204);
+}
+
+// number_argument = "(" number ")"
+uint32_t scan_number_argument(uint32_t lowest, uint32_t highest) {
+  expect_open_paren();
+  scan_token(Token.text);
+  uint32_t value = parse_number();
+  if (value < lowest || value > highest) fatal_error(227);
+  expect_close_paren();
+  return value;
+}
+
+// paren_file_name = "(" argument ")"
+void scan_paren_file_name(std::string& destination) {
+  expect_open_paren();
+  scan_paren_argument(destination);
+  map_device_name(destination);
+  expect_close_paren();
+}
+
+// file_system = "(" start "-" end [ "," block_size ] ")"
+void apply_file_system() {
+  expect_open_paren();
+  scan_token(Token.text);
+  uint32_t start = parse_number();
+  if (start > kHighestAddress) fatal_error(227);
+  if (Terminator != '-') fatal_error(227);
+  scan_token(Token.text);
+  uint32_t end = parse_number();
+  if (end > kHighestAddress) fatal_error(227);
+  if (end < start) fatal_error(225);
+  uint32_t block_size = kDefaultBlockSize;
+  if (Terminator == ',') {
+    scan_token(Token.text);
+    block_size = parse_number();
+  }
+  if (end - start + 1 < block_size) fatal_error(238);
+  expect_close_paren();
+}
+
+// disable_warning = "(" number { "," number } ")"
+void apply_disable_warning() {
+  expect_open_paren();
+  do {
+    scan_token(Token.text);
+    uint32_t number = parse_number();
+    if (number == 0 || number > 99) fatal_error(227);
+  } while (Terminator == ',');
+  expect_close_paren();
+}
+
+// root = ( "ROOT" | "RO" ) path    (the path may stand in parentheses)
+void apply_root() {
+  // The path gets a table entry of its own, past the one of the control words.
+  ++FileNumber;
+  scan_file_name(Token.text);
+  std::string scanned = token_string();
+  std::string typed(web_name_entry(FileNumber), Token.length);
+  if (!scanned.empty() && (scanned.back() == '\\' || scanned.back() == '/')) {
+    scanned.pop_back();
+    typed.pop_back();
+  }
+  Settings.root_text = scanned;
+  Settings.root_dir = typed;
+  if (!typed.empty()) {
+    Settings.listing_path = typed + "/" + Settings.listing_path;
+    Settings.output_path = typed + "/" + Settings.output_path;
+  }
+}
+
+// to = "TO" name    (only as the first control)
+void apply_to() {
+  scan_file_name(Token.text);
+  if (Token.length == 0) fatal_error(203);
+  check_file_name();
+  std::string name = token_string();
+  Settings.output_path = name.find('.') != std::string::npos ? name : name + ".c";
+  Settings.listing_path = name;
+  set_default_extension(Settings.listing_path, "WPL");
+  expect_argument_end();
+}
+
+void apply_control(Control control) {
+  if (control == kNone) return;
+  // Checked before the argument is read, so POS stands behind the keyword.
+  if (Parse.seen[control]) fatal_error(224);
+  Parse.seen[control] = true;
+  switch (control) {
+    case kPrint:
+      if (Terminator == '(') scan_paren_file_name(Settings.listing_path);
+      break;
+    case kNoPrint:
+      Settings.no_print = true;
+      break;
+    case kPageWidth:
+      Settings.page_width = scan_number_argument(79, 132);
+      break;
+    case kPageLength:
+      Settings.page_length = scan_number_argument(10, 65535);
+      break;
+    case kFileSystem:
+      apply_file_system();
+      break;
+    case kRoot:
+      apply_root();
+      break;
+    case kDisableWarning:
+      apply_disable_warning();
+      break;
+    case kTo:
+      apply_to();
+      break;
+    case kNone:
+    case kControlCount:
+      break;
+  }
+}
+
+// file_list = input_file { "," input_file }
+// The list ends at a line end or ";"; any other delimiter starts the controls.
+bool parse_file_list() {
+  for (;;) {
+    scan_file_name(Token.text);
+    ++FileNumber;
+    add_input_file_argument();
+    if (Terminator == ',') continue;
+    return Terminator != '\n' && Terminator != ';';
+  }
+}
+
+// controls = { control_word [ argument ] }
+void parse_controls() {
+  for (bool& seen : Parse.seen) seen = false;
+  Parse.first_control = true;
+  scan_token(Token.text);
+  for (;;) {
+    if (Token.length == 0 && (Terminator == '\n' || Terminator == ';')) return;
+    Control control = lookup_control();
+    if (control == kTo && !Parse.first_control) fatal_error(201);
+    apply_control(control);
+    Parse.first_control = false;
+    if (Terminator == '\n') return;
+    scan_token(Token.text);
+  }
+}
+
+}  // namespace
+
+// command = file_list [ controls ]
+void parse_command() {
+  FileNumber = 0;
+  if (parse_file_list()) parse_controls();
+}
+
+void set_default_extension(std::string& name, const char* extension) {
+  // The first character never starts an extension (".HTACCESS").
+  for (size_t i = name.size(); i-- > 1;) {
+    if (name[i] == '\\') break;
+    if (name[i] == '.') {
+      name.resize(i);
+      break;
+    }
+  }
+  name += '.';
+  name += extension;
+}
+
+// number = "0X" hex_digits | digits [ "H" | "D" | "O" | "Q" | "B" ]
+uint32_t parse_number() {
+  const char* digits = Token.text;
+  size_t count = Token.length;
+  unsigned radix = 10;
+  if (count > 2 && digits[0] == '0' && digits[1] == 'X') {
+    radix = 16;
+    digits += 2;
+    count -= 2;
+  } else if (count > 0) {
+    unsigned suffix = suffix_radix(digits[count - 1]);
+    if (suffix != 0) {
+      radix = suffix;
+      --count;
+    }
+  }
+  if (count == 0) fatal_error(206);
+  uint64_t value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    char c = digits[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      fatal_error(206);
+    }
+    if (digit >= radix) fatal_error(206);
+    value = value * radix + digit;
+    if (value > 0xFFFFFFFFu) fatal_error(205);
+  }
+  return static_cast<uint32_t>(value);
+}
+
+void reset_settings_for_test() {
+  Settings = RunSettings{};
+  Parse = ParseState{{}, false, true};
+}

@@ -1,0 +1,193 @@
+#include "cmdline/invocation.h"
+
+#include <cstdio>
+#include <new>
+
+#include "cmdline/run_settings.h"
+#include "cmdline/scanner.h"
+#include "convert/input_files.h"
+#include "platform/platform.h"
+#include "report/diagnostics.h"
+#include "report/listing.h"
+
+namespace {
+
+// A command file must translate to fewer characters than this.
+constexpr size_t kCommandFileLimit = 200000;
+constexpr char kCtrlZ = 0x1A;
+
+// Ends the run with one of the command-file messages; they are no numbered
+// errors and touch neither the listing nor the output.
+[[noreturn]] void command_file_error(const std::string& message) {
+  console_write(message);
+  platform::end_process(3);
+}
+
+// Reads the file as text the way the command language expects it: CR LF
+// becomes LF, a Ctrl-Z ends the text. Stops once `limit` characters are in.
+std::string read_translated(platform::File& file, size_t limit) {
+  std::string text;
+  char chunk[65536];
+  bool pending_cr = false;  // a CR whose follower is not read yet
+  bool ended = false;
+  while (!ended && text.size() < limit) {
+    size_t got = file.read(chunk, sizeof chunk);
+    if (got == 0) break;
+    for (size_t i = 0; i < got && text.size() < limit; ++i) {
+      char c = chunk[i];
+      if (pending_cr) {
+        pending_cr = false;
+        if (c == '\n') {
+          text += '\n';
+          continue;
+        }
+        text += '\r';
+        if (text.size() >= limit) break;
+      }
+      if (c == kCtrlZ) {
+        ended = true;
+        break;
+      }
+      if (c == '\r') {
+        pending_cr = true;
+      } else {
+        text += c;
+      }
+    }
+  }
+  if (pending_cr && text.size() < limit) text += '\r';
+  return text;
+}
+
+// The position of the text's end: its first 0x00 byte, or its size.
+size_t text_end(const std::string& text) {
+  size_t end = text.find('\0');
+  return end == std::string::npos ? text.size() : end;
+}
+
+// Blanks from `from` up to (not including) the next line feed or the end.
+size_t blank_to_line_end(std::string& text, size_t from, size_t end) {
+  while (from < end && text[from] != '\n') text[from++] = ' ';
+  return from;
+}
+
+// Blanks a block comment whose "/*" stands at `from`; the search for "*/"
+// begins behind the "*", so "/*/" opens a comment without closing it.
+size_t blank_block_comment(std::string& text, size_t from, size_t end) {
+  text[from] = text[from + 1] = ' ';
+  size_t i = from + 2;
+  while (i < end && !(text[i] == '*' && i + 1 < end && text[i + 1] == '/')) text[i++] = ' ';
+  if (i >= end) return end;
+  text[i] = text[i + 1] = ' ';
+  return i + 2;
+}
+
+// An input record names `path` when its scanned name is `path`, or when the
+// path it is opened by equals `path` or names the same existing file.
+InputFile* input_file_named(const std::string& path) {
+  InputFile* by_name = find_input_file(path.c_str());
+  uint32_t k = 0;
+  for (InputFile* file = InputFileList.head; file; file = file->link, ++k) {
+    if (file == by_name) return file;
+    std::string opened_by = input_path(k);
+    if (opened_by == path || platform::same_existing_file(opened_by, path)) return file;
+  }
+  return by_name;
+}
+
+// Reports F209 with the FILE line of the input file that `path` names.
+void reject_input_file_path(const std::string& path) {
+  InputFile* file = input_file_named(path);
+  if (!file) return;
+  CurrentInputFile = file;
+  fatal_error(209);
+}
+
+}  // namespace
+
+void build_command_text(int argc, char** argv) {
+  // The echo starts with the program's path, upper-cased there.
+  create_invocation_echo(platform::own_executable_path());
+  try {
+    CommandText.clear();
+    for (int i = 1; i < argc; ++i) {
+      CommandText += argv[i];
+      CommandText += ' ';
+    }
+  } catch (const std::bad_alloc&) {
+    fatal_error(216);
+  }
+  if (!CommandText.empty()) console_write(CommandText);
+  CommandText += '\n';
+  join_continuations(argc, argv);
+  parse_command();
+  CommandText.clear();
+  CommandText.shrink_to_fit();
+  reject_input_file_path(Settings.listing_path);
+  reject_input_file_path(Settings.output_path);
+}
+
+void join_continuations(int argc, char** argv) {
+  size_t p = CommandText.find_first_not_of(" \t");
+  if (p == std::string::npos) p = CommandText.size();
+  if (argc > 1 && argv[1][0] == '@') read_command_file(argv[1] + 1);
+  // Each "&" asks for a line that replaces whatever stood behind it.
+  for (; p < CommandText.size() && CommandText[p] != '\n' && CommandText[p] != '\0'; ++p) {
+    if (CommandText[p] != '&') continue;
+    CommandText[p] = ' ';
+    console_write(">>");
+    std::fflush(stdout);
+    std::string line;
+    if (!platform::read_console_line(&line)) continue;  // the text stays as it was
+    CommandText.resize(p + 1);
+    CommandText += line;
+  }
+  if (p >= CommandText.size() || CommandText[p] == '\0') {
+    CommandText.resize(p);
+    CommandText += '\n';
+  }
+  set_scan_text(CommandText.c_str());
+}
+
+void read_command_file(const std::string& path) {
+  if (path.empty()) command_file_error("\n*** ERROR: MISSING ARGUMENT AFTER '@'\n");
+  platform::File file = platform::open_for_reading(path);
+  if (!file.is_open()) command_file_error("\n*** ERROR: COMMAND-FILE '" + path + "' NOT FOUND\n");
+  CommandText = read_translated(file, kCommandFileLimit);
+  if (CommandText.empty()) command_file_error("\n*** ERROR: COMMAND-FILE '" + path + "' EMPTY\n");
+  if (CommandText.size() >= kCommandFileLimit)
+    command_file_error("\n*** ERROR: COMMAND-FILE '" + path + "' TO LONG (LIMIT=" +
+                       std::to_string(kCommandFileLimit) + " BYTES)");
+  if (!file.close()) console_write("\n*** ERROR: COMMAND-FILE '" + path + "' READ ERROR\n");
+  console_write(std::string_view(CommandText.c_str()));
+  console_write("\n");
+  strip_comments(CommandText);
+  CommandText.resize(blank_separators(CommandText));
+  CommandText += '\n';
+  set_scan_text(CommandText.c_str());
+}
+
+void strip_comments(std::string& text) {
+  size_t end = text_end(text);
+  size_t i = 0;
+  while (i < end) {
+    char c = text[i];
+    bool next_is = i + 1 < end;
+    if (c == '\t') {
+      text[i++] = ' ';
+    } else if (c == ';' || (c == '/' && next_is && text[i + 1] == '/')) {
+      i = blank_to_line_end(text, i, end);
+    } else if (c == '/' && next_is && text[i + 1] == '*') {
+      i = blank_block_comment(text, i, end);
+    } else {
+      ++i;
+    }
+  }
+}
+
+size_t blank_separators(std::string& text) {
+  size_t end = text_end(text);
+  for (size_t i = 0; i < end; ++i)
+    if (text[i] == '&' || text[i] == '\n') text[i] = ' ';
+  return end;
+}

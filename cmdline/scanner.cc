@@ -1,0 +1,254 @@
+#include "cmdline/scanner.h"
+
+#include <cstring>
+#include <new>
+
+#include "convert/input_files.h"
+#include "report/diagnostics.h"
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+// File names may hold "-", "+", "=", "!", "$", "%", "&" and the like, so they
+// are read with this small set.
+constexpr char kFileNameDelimiters[] = {' ', ';', ',', '(', ')', '[', ']', '{', '}',
+                                        '\n', '\r', 0x7F, kCtrlZ};
+// Keywords and numbers: the small set and eleven more.
+constexpr char kTokenDelimiters[] = {' ', ';', ',', '(', ')', '[', ']', '{', '}', '\n', '\r', 0x7F,
+                                     kCtrlZ, '=', '#', '!', '$', '~', '`', '+', '-', '&', '|', '%'};
+static_assert(sizeof kFileNameDelimiters == 13, "the file-name set has 13 characters");
+static_assert(sizeof kTokenDelimiters == 24, "the token set has 24 characters");
+
+bool in_set(const char* set, size_t size, char c) { return std::memchr(set, c, size) != nullptr; }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Every byte of the echo goes through here, so the bound is checked before a
+// byte is stored and the buffer always holds a string.
+void echo_put(const char* text, size_t length) {
+  check_echo_length(EchoLength + length);
+  std::memcpy(InvocationEcho + EchoLength, text, length);
+  EchoLength += length;
+  InvocationEcho[EchoLength] = '\0';
+}
+
+void echo_char(char c) { echo_put(&c, 1); }
+
+// The echo of a Terminator; a newline ends the echo's string with a counted
+// 0x00 byte.
+void echo_terminator(char c) { echo_char(c == '\n' ? '\0' : c); }
+
+}  // namespace
+
+void create_invocation_echo(const std::string& program_path) {
+  release_invocation_echo();
+  InvocationEcho = new (std::nothrow) char[kEchoCapacity]();
+  if (!InvocationEcho) fatal_error(216);
+  EchoLength = 0;
+  std::string start;
+  for (char c : program_path) start += upper(c);
+  start += ' ';
+  echo_put(start.data(), start.size());
+}
+
+void release_invocation_echo() {
+  delete[] InvocationEcho;
+  InvocationEcho = nullptr;
+  EchoLength = 0;
+}
+
+void set_scan_text(const char* first) {
+  ScanStart = first;
+  ScanPosition = first;
+}
+
+char skip_blanks() {
+  while (*ScanPosition == ' ' || *ScanPosition == '\t') ++ScanPosition;
+  return *ScanPosition;
+}
+
+bool is_delimiter(char c) {
+  if (FileNameMode) return in_set(kFileNameDelimiters, sizeof kFileNameDelimiters, c);
+  return in_set(kTokenDelimiters, sizeof kTokenDelimiters, c);
+}
+
+namespace {
+
+// The token being read: where its characters go, and the quote that is open.
+struct TokenReader {
+  char* destination;  // upper-cased outside quotes
+  char* entry;        // the WebNameTable entry: the characters as typed
+  char quote;         // the quote character that is open, or 0
+
+  void store(char typed, char stored) {
+    entry[Token.length] = typed;
+    destination[Token.length++] = stored;
+  }
+
+  // Inside a quote every character but a line end is part of the token.
+  // Returns true when the token has ended.
+  bool take_quoted(char c) {
+    if (c == '\n') {
+      --ScanPosition;  // the line end stays unread
+      Terminator = '\n';
+      return true;
+    }
+    if (c == quote) {
+      if (*ScanPosition != quote) {
+        quote = 0;
+        return false;
+      }
+      ++ScanPosition;  // a doubled quote stands for one
+    }
+    store(c, c);
+    return false;
+  }
+
+  // Outside a quote a delimiter ends the token; blanks before a delimiter
+  // give way to it. Returns true when the token has ended.
+  bool take_plain(char c) {
+    if (c == '\'' || c == '"') {
+      quote = c;
+      return false;
+    }
+    if (!is_delimiter(c)) {
+      store(c, upper(c));
+      return false;
+    }
+    Terminator = c;
+    if (c == ' ' && is_delimiter(skip_blanks())) Terminator = *ScanPosition++;
+    return true;
+  }
+};
+
+}  // namespace
+
+void read_token_text(char* destination) {
+  Token.length = 0;
+  skip_blanks();
+  if (*ScanPosition == '\0') {
+    // Asked again after the line end was consumed: an empty token, and the
+    // table entry keeps what it holds.
+    Terminator = '\n';
+    destination[0] = '\0';
+    return;
+  }
+  TokenReader reader{destination, web_name_entry(FileNumber), 0};
+  bool ended = false;
+  while (!ended && Token.length < 255) {
+    char c = *ScanPosition++;
+    if (c == '\r') c = '\n';
+    if (c == '\0') {
+      // Never met in a well-formed text (its line feed comes first), but the
+      // end of the buffer must never be passed.
+      --ScanPosition;
+      Terminator = '\n';
+      break;
+    }
+    ended = reader.quote ? reader.take_quoted(c) : reader.take_plain(c);
+  }
+  // The 255-character cut: the next character begins the next token, and an
+  // open quote is forgotten.
+  if (!ended && Token.length == 255) Terminator = ' ';
+  destination[Token.length] = '\0';
+  reader.entry[Token.length] = '\0';
+}
+
+void scan_token(char* destination) {
+  read_token_text(destination);
+  if (Terminator == kCtrlZ) Terminator = '\n';
+  if (Token.length == 0 && Terminator == '\n') return;
+  if (PendingBlank && Token.length != 0) echo_char(' ');
+  PendingBlank = false;
+  echo_put(destination, Token.length);
+  switch (Terminator) {
+    case '(':
+    case '{':
+      echo_char(' ');
+      echo_char(Terminator);
+      break;
+    case '!':
+    case '~':
+      echo_char(' ');
+      echo_char(Terminator);
+      echo_char(' ');
+      break;
+    case ',':
+      echo_put(", ", 2);
+      break;
+    case ')':
+    case '}':
+      echo_char(Terminator);
+      PendingBlank = true;
+      break;
+    default:
+      echo_terminator(Terminator);
+      break;
+  }
+}
+
+void scan_file_name(char* destination) {
+  FileNameMode = true;
+  scan_token(destination);
+  destination[Token.length] = '\0';
+  FileNameMode = false;
+}
+
+// paren_argument = [ quoted_file_name | { char | "(" paren_argument ")" } ] ")"
+void scan_paren_argument(std::string& destination) {
+  Token.length = 0;
+  if (skip_blanks() == '"') {
+    char name[256];
+    scan_file_name(name);
+    destination.assign(name, Token.length);
+    return;
+  }
+  destination.clear();
+  unsigned depth = 1;
+  for (;;) {
+    char c = *ScanPosition;
+    if (c == '\0' || c == '\n') {
+      Terminator = '\n';
+      break;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) {
+      ++ScanPosition;
+      Terminator = ')';
+      break;
+    }
+    destination += c;
+    ++ScanPosition;
+  }
+  while (!destination.empty() && destination.back() == ' ') destination.pop_back();
+  // An argument longer than 255 characters is kept whole, with its true length.
+  Token.length = static_cast<unsigned>(destination.size());
+  echo_append(destination.c_str(), true);
+}
+
+void echo_append(const char* text, bool must_be_non_empty) {
+  if (Token.length == 0 && Terminator == '\n') return;
+  if (must_be_non_empty && Token.length == 0) fatal_error(201);
+  echo_put(text, Token.length);
+  echo_terminator(Terminator);
+  if (Terminator == ')') echo_char(' ');
+}
+
+// Reports:  *** ERROR F216: INSUFFICIENT MEMORY
+void check_echo_length(size_t length) {
+  if (length > kEchoLimit) fatal_error(216);
+}
+
+void reset_scanner_for_test(const char* text, const char* echo_start) {
+  if (!InvocationEcho) InvocationEcho = new char[kEchoCapacity];
+  std::memset(InvocationEcho, 0, kEchoCapacity);
+  EchoLength = std::strlen(echo_start);
+  std::memcpy(InvocationEcho, echo_start, EchoLength);
+  Token.length = 0;
+  Token.text[0] = '\0';
+  Terminator = '\n';
+  FileNameMode = false;
+  PendingBlank = false;
+  set_scan_text(text);
+}

@@ -1,0 +1,504 @@
+#include "convert/generator.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cmdline/run_settings.h"
+#include "convert/input_files.h"
+#include "driver/program.h"
+#include "platform/platform.h"
+#include "report/listing.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testing_support::crlf;
+using testing_support::file_exists;
+using testing_support::read_file;
+using testing_support::ScopedTempDir;
+using testing_support::write_file;
+
+const std::string kOutput = "WEB.C";
+const std::string kTemp = "__Cweb__.tmp";
+const std::string kSeparator = "/*" + std::string(75, '-') + "*/";
+
+// The two files of the worked example.
+const std::string kIndex = "<b>\"Hi\"</b>\r\na\\b";
+const std::string kLogo = "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"s;
+
+// Every test works in a scratch directory of its own, which is also where
+// the temporary file goes.
+class GeneratorTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    saved_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    reset();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_cwd_);
+    reset();
+  }
+
+  // A new run: nothing converted, no input files, default settings.
+  void reset() {
+    reset_input_files_for_test();
+    reset_generator_for_test();
+    reset_listing_for_test();
+    Settings = RunSettings{};
+    Settings.output_path = kOutput;
+    ProgramTitle = "WPACK FILE CONVERTER V1.31";
+    CopyrightText = "(C) 2026 THE WPACK AUTHORS";
+    records_ = 0;
+  }
+
+  /// An input file as the grammar and loading leave it: the record (named
+  /// as scanned) with the file's size, the name as typed in its entry.
+  void add(const std::string& typed, const std::string& bytes) {
+    write_file(typed, bytes);
+    add_missing(typed, static_cast<int32_t>(bytes.size()));
+  }
+  void add_missing(const std::string& typed, int32_t size) {
+    std::strcpy(web_name_entry(records_++), typed.c_str());
+    std::string scanned = typed;
+    for (char& c : scanned) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    add_input_file(static_cast<uint8_t>(scanned.size()), scanned.c_str())->size =
+        static_cast<int32_t>(size);
+  }
+
+  /// Runs the conversion and returns what it wrote to the error stream.
+  std::string convert_all() {
+    ::testing::internal::CaptureStderr();
+    convert_all_files();
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  /// Converts `bytes` alone as the file `name` and returns its array's body:
+  /// the lines between the opening line and the closing "};" and empty line.
+  std::string array_of(const std::string& name, const std::string& bytes) {
+    reset();
+    add(name, bytes);
+    convert_all();
+    std::string out = read_file(kOutput);
+    std::string open = "const U8 xhuge " + ArrayName + "[] = {\r\n";
+    std::string close = "};\r\n\r\n\r\n" + kSeparator;
+    size_t begin = out.find(open);
+    size_t end = out.find(close);
+    if (begin == std::string::npos || end == std::string::npos) return "<no array>";
+    begin += open.size();
+    return out.substr(begin, end - begin);
+  }
+
+ private:
+  ScopedTempDir dir_;
+  std::filesystem::path saved_cwd_;
+  uint32_t records_ = 0;
+};
+
+/// Lines `first` to `last` (counted from 1) of a CR LF text, with their ends.
+std::string lines(const std::string& text, int first, int last) {
+  std::string out;
+  size_t at = 0;
+  for (int line = 1; line <= last && at < text.size(); ++line) {
+    size_t end = text.find("\r\n", at) + 2;
+    if (line >= first) out += text.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+std::string golden() {
+  return read_file(std::string(WPACK_SOURCE_DIR) + "/convert/testdata/worked_example.golden");
+}
+
+// The output after the first file of the worked example.
+std::string golden_first_file() {
+  std::string g = golden();
+  return lines(g, 1, 13) + "#define FILECNT   1\r\n" + lines(g, 15, 27) + lines(g, 36, 37) +
+         lines(g, 39, 44);
+}
+
+TEST_F(GeneratorTest, WorkedExampleFileByFile) {
+  ASSERT_EQ(golden().size(), 1452u) << "the golden lost its CR LF line ends";
+  add("index.htm", kIndex);
+  add("logo.gif", kLogo);
+
+  EXPECT_EQ(convert_file(input_path(0), kOutput, 16), 0);
+  EXPECT_EQ(read_file(kOutput), golden_first_file());
+  EXPECT_STREQ(web_name_entry(0), "index.htm");
+
+  FileNumber = 1;
+  EXPECT_EQ(convert_file(input_path(1), kOutput, 17), 0);
+  EXPECT_EQ(read_file(kOutput), golden());
+  EXPECT_FALSE(file_exists(kTemp));
+}
+
+// Every run starts its output afresh, whatever an earlier run left.
+TEST_F(GeneratorTest, EachRunStartsTheOutputAfresh) {
+  add("index.htm", kIndex);
+  add("logo.gif", kLogo);
+  EXPECT_EQ(convert_all(), "");
+  EXPECT_EQ(read_file(kOutput), golden());
+  EXPECT_EQ(FilesConverted, 2u);
+  EXPECT_EQ(BytesConverted, 33u);
+
+  reset();
+  add("logo.gif", kLogo);
+  EXPECT_EQ(convert_all(), "");
+  std::string g = golden();
+  EXPECT_EQ(read_file(kOutput), lines(g, 1, 13) + "#define FILECNT   1\r\n" + lines(g, 15, 19) +
+                                    lines(g, 28, 36) + lines(g, 38, 44));
+}
+
+TEST_F(GeneratorTest, TextArrays) {
+  const std::string x74(74, 'x'), x75(75, 'x'), x76(76, 'x');
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string array;  // CR LF after each line
+  };
+  const Case cases[] = {
+      {"empty file: no literal", "", ""},
+      {"quotes and backslashes escaped, everything else raw",
+       "a\\b\"c\td\x01\x7f\x80\xff\0e"s, "   \"a\\\\b\\\"c\td\x01\x7f\x80\xff\0e\"\n"s},
+      {"LF alone and CR LF both end a literal", "one\ntwo\r\n",
+       "   \"one\\r\\n\"\n   \"two\\r\\n\"\n"},
+      {"CR alone disappears", "x\ry", "   \"xy\"\n"},
+      {"CR after the last LF leaves an empty literal", "a\n\r", "   \"a\\r\\n\"\n   \"\"\n"},
+      {"blanks at bytes 50 and 80 of 100: broken at 80",
+       std::string(49, 'a') + ' ' + std::string(29, 'b') + ' ' + std::string(20, 'c') + "\r\n",
+       "   \"" + std::string(49, 'a') + ' ' + std::string(29, 'b') + "\"\n   \" " +
+           std::string(20, 'c') + "\\r\\n\"\n"},
+      {"blank as the 75th byte stays", x74 + " y", "   \"" + x74 + " y\"\n"},
+      {"blank as the 76th byte starts the next literal", x75 + " y",
+       "   \"" + x75 + "\"\n   \" y\"\n"},
+      {"blanks past the 76th byte go on in the next literal", x76 + "   ",
+       "   \"" + x76 + "\"\n   \"   \"\n"},
+      {"an escaped byte counts once", std::string(75, '"') + " y",
+       "   \"" + [] { std::string s; for (int i = 0; i < 75; ++i) s += "\\\""; return s; }() +
+           "\"\n   \" y\"\n"},
+      {"a dropped CR counts once", std::string(75, '\r') + " y", "   \"\"\n   \" y\"\n"},
+      {"a line without blanks is never broken", std::string(300, 'q') + "\n",
+       "   \"" + std::string(300, 'q') + "\\r\\n\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(array_of("t.htm", c.input), crlf(c.array));
+  }
+}
+
+TEST_F(GeneratorTest, BinaryArrays) {
+  std::string fifteen, sixteen;
+  for (int b = 0; b < 15; ++b) fifteen += static_cast<char>(b);
+  sixteen = fifteen + "\xAB"s;
+  const std::string full_line =
+      "   0x00,0x01,0x02,0x03,0x04,0x05,0x06,0x07,0x08,0x09,0x0A,0x0B,0x0C,0x0D,0x0E,\n";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string array;
+  };
+  const Case cases[] = {
+      {"empty file: an empty line", "", "\n"},
+      {"exactly 15 bytes: a full line, then an empty line", fifteen, full_line + "\n"},
+      {"a partial last line is ended", sixteen, full_line + "   0xAB,\n"},
+      {"upper-case digits", "\xff\x9f", "   0xFF,0x9F,\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(array_of("b.gif", c.input), crlf(c.array));
+  }
+}
+
+TEST_F(GeneratorTest, KindComesFromTheExtensionWithItsCaseAsWritten) {
+  struct Case {
+    const char* path;
+    FileKind kind;
+  };
+  const Case cases[] = {
+      {"index.htm", FileKind::Text},        {"index.HTM", FileKind::Text},
+      {"style.css", FileKind::Text},        {"a.html", FileKind::Text},
+      {"a.CGI", FileKind::Text},            {"a.inc", FileKind::Text},
+      {"a.JS", FileKind::Text},             {"a.xml", FileKind::Text},
+      {"a.XSL", FileKind::Text},            {"a.xslt", FileKind::Text},
+      {"a.cgx", FileKind::Text},            {"index.Htm", FileKind::Binary},
+      {"README", FileKind::Binary},         {"page.htm.bak", FileKind::Binary},
+      {"page.", FileKind::Binary},          {"my.site/README", FileKind::Binary},
+      {"a.txt", FileKind::Binary},          {"a.jsx", FileKind::Binary},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classify_file(c.path), c.kind) << c.path;
+  }
+}
+
+TEST_F(GeneratorTest, WebAndArrayNames) {
+  struct Case {
+    const char* output;
+    const char* typed;
+    const char* prefix;
+    const char* web;
+    const char* array;
+  };
+  const Case cases[] = {
+      {"WEB.C", "index.htm", "", "index.htm", "index_htm"},
+      {"D:\\PROJ\\WEB\\WEB.C", "D:\\PROJ\\WEB\\IMG\\LOGO.GIF", "D:\\PROJ\\WEB", "IMG/LOGO.GIF",
+       "IMG_LOGO_GIF"},
+      {"D:\\PROJ\\WEB\\WEB.C", "d:\\proj\\web\\img\\logo.gif", "D:\\PROJ\\WEB",
+       "d:/proj/web/img/logo.gif", "d:_proj_web_img_logo_gif"},
+      {"D:\\www/OUT.C", "index.htm", "D:", "index.htm", "index_htm"},
+      {"\\OUT.C", "\\x.htm", "", "/x.htm", "_x_htm"},
+      {"site/WEB.C", "img/a.gif", "", "img/a.gif", "img_a_gif"},
+      // The character after the prefix goes, whatever it is.
+      {"WEB\\OUT.C", "WEBSITE.HTM", "WEB", "ITE.HTM", "ITE_HTM"},
+      // Nothing follows the prefix: empty names, and no read past the end.
+      {"WEB\\OUT.C", "WEB", "WEB", "", ""},
+      {"WEB\\OUT.C", "WEB\\", "WEB", "", ""},
+      // The array name drops the prefix from the web name once more.
+      {"WEB\\OUT.C", "WEB\\WEB\\x.htm", "WEB", "WEB/x.htm", "x_htm"},
+      // A directory of more than 29 characters: its first 29 are the prefix,
+      // and a name inside it loses 30.
+      {"A123456789\\B123456789\\C123456789\\OUT.C", "A123456789\\B123456789\\C123456789\\p.htm",
+       "A123456789\\B123456789\\C123456", "89/p.htm", "89_p_htm"},
+      {"WEB.C", "abcdefghijklmnopqrstuvwxyz0123456789.htm", "",
+       "abcdefghijklmnopqrstuvwxyz012", "abcdefghijklmnopqrstuvwxyz012"},
+      {"WEB.C", "my-page 1:x.htm", "", "my-page 1:x.htm", "my-page 1:x_htm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " " + c.typed);
+    set_output_prefix(c.output);
+    EXPECT_EQ(OutputPrefix, c.prefix);
+    // The generator hands the entry to make_web_name, which rewrites it.
+    std::strcpy(web_name_entry(0), c.typed);
+    make_web_name(web_name_entry(0));
+    EXPECT_STREQ(web_name_entry(0), c.web);
+    make_array_name(web_name_entry(0));
+    EXPECT_EQ(ArrayName, c.array);
+  }
+}
+
+TEST_F(GeneratorTest, NameLineShowsWhatFollowsTheLastSlash) {
+  struct Case {
+    const char* output;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"WEB.C", "WEB.C"},
+      {"D:\\PROJ\\WEB.C", "D:\\PROJ\\WEB.C"},
+      {"site/WEB.C", "WEB.C"},
+      {"D:\\www/OUT.C", "OUT.C"},
+  };
+  std::filesystem::create_directories("D:/PROJ");
+  std::filesystem::create_directories("D:/www");
+  std::filesystem::create_directories("site");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    reset();
+    Settings.output_path = c.output;
+    add("a.gif", "x");
+    ASSERT_EQ(convert_all(), "");
+    std::string out = read_file(platform::resolve_path(c.output));
+    EXPECT_EQ(lines(out, 4, 4), " *      Name:    "s + c.name + "\r\n");
+  }
+}
+
+// Text that looks like the count line or the table's first line, inside a
+// text file, is part of a literal and must not be taken for the real ones.
+const std::string kTrap =
+    "#define FILECNT   9\nconst struct http_file FileTab[FILECNT] = {\n};\n";
+const std::string kTrapArray = crlf(
+    "   \"#define FILECNT   9\\r\\n\"\n"
+    "   \"const struct http_file FileTab[FILECNT] = {\\r\\n\"\n"
+    "   \"};\\r\\n\"\n");
+
+TEST_F(GeneratorTest, TableTextInsideATextFileDoesNotCutTheOutput) {
+  add("trap.htm", kTrap);
+  add("logo.gif", kLogo);
+  add("trap2.htm", kTrap);
+  ASSERT_EQ(convert_all(), "");
+  std::string out = read_file(kOutput);
+  EXPECT_NE(out.find("\r\n#define FILECNT   3\r\n"), std::string::npos);
+  EXPECT_NE(out.find("trap_htm[] = {\r\n" + kTrapArray), std::string::npos);
+  EXPECT_NE(out.find("trap2_htm[] = {\r\n" + kTrapArray), std::string::npos);
+  std::string table = "\r\nconst struct http_file FileTab[FILECNT] = {\r\n";
+  ASSERT_NE(out.rfind(table), std::string::npos);
+  EXPECT_EQ(out.substr(out.rfind(table) + 2),
+            crlf("const struct http_file FileTab[FILECNT] = {\n"
+                 "   { \"trap.htm\", &trap_htm, 67 },\n"
+                 "   { \"logo.gif\", &logo_gif, 17 },\n"
+                 "   { \"trap2.htm\", &trap2_htm, 67 },\n"
+                 "};\n\n\n") +
+                lines(golden(), 42, 44));
+}
+
+// An output changed between two files is read line by line again; what was
+// put in front of the table is carried over.
+TEST_F(GeneratorTest, OutputEditedBetweenFilesIsStillExtended) {
+  add("trap.htm", kTrap);
+  add("logo.gif", kLogo);
+  ASSERT_EQ(convert_all(), "");
+  const std::string unedited = read_file(kOutput);
+
+  reset();
+  add("trap.htm", kTrap);
+  add("logo.gif", kLogo);
+  ASSERT_EQ(convert_file(input_path(0), kOutput, 67), 0);
+  write_file(kOutput, "// edited\r\n" + read_file(kOutput));
+  FileNumber = 1;
+  ASSERT_EQ(convert_file(input_path(1), kOutput, 17), 0);
+  EXPECT_EQ(read_file(kOutput), "// edited\r\n" + unedited);
+}
+
+// A file that cannot be converted is reported and left out; the others and
+// the summary's figures are as if it had not been named.
+TEST_F(GeneratorTest, FailuresAreReportedAndTheRunGoesOn) {
+  struct Case {
+    const char* what;
+    std::function<void(GeneratorTest&)> setup;
+    const char* messages;
+    std::string output;  // empty: no output file
+    uint32_t files;
+    uint32_t bytes;
+    std::string output_path = kOutput;
+  };
+  const std::string g = golden();
+  std::string first_as_temp = golden_first_file();
+  first_as_temp.replace(first_as_temp.find(kOutput), kOutput.size(), kTemp);
+  const Case cases[] = {
+      {"first input missing: the next file starts the output",
+       [](GeneratorTest& t) {
+         t.add_missing("missing.htm", 5);
+         t.add("index.htm", kIndex);
+         t.add("logo.gif", kLogo);
+       },
+       "Cannot open input file: missing.htm.\n\a", g, 2, 33},
+      {"further input missing: the earlier output stays",
+       [](GeneratorTest& t) {
+         t.add("index.htm", kIndex);
+         t.add_missing("missing.gif", 5);
+         t.add("logo.gif", kLogo);
+       },
+       "Cannot open input file: missing.gif.\n\a", g, 2, 33},
+      {"output cannot be created: every file says so",
+       [](GeneratorTest& t) {
+         std::filesystem::create_directory(kOutput);
+         t.add("index.htm", kIndex);
+         t.add("logo.gif", kLogo);
+       },
+       "Cannot open output file: WEB.C.\n\aCannot open output file: WEB.C.\n\a", "", 0, 0},
+      {"temporary file cannot be created",
+       [](GeneratorTest& t) {
+         std::filesystem::create_directory(kTemp);
+         t.add("index.htm", kIndex);
+         t.add("logo.gif", kLogo);
+       },
+       "Cannot open temp file: __Cweb__.tmp.\n\a", golden_first_file(), 1, 16},
+      {"output named like the temporary file is kept",
+       [](GeneratorTest& t) {
+         t.add("index.htm", kIndex);
+         t.add("logo.gif", kLogo);
+       },
+       "Cannot open temp file: __Cweb__.tmp.\n\a", first_as_temp, 1, 16, kTemp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(kOutput);
+    std::filesystem::remove_all(kTemp);
+    reset();
+    Settings.output_path = c.output_path;
+    c.setup(*this);
+    EXPECT_EQ(convert_all(), c.messages);
+    if (c.output.empty()) {
+      EXPECT_FALSE(std::filesystem::is_regular_file(c.output_path));
+    } else {
+      EXPECT_EQ(read_file(c.output_path), c.output);
+    }
+    EXPECT_EQ(FilesConverted, c.files);
+    EXPECT_EQ(BytesConverted, c.bytes);
+  }
+}
+
+TEST_F(GeneratorTest, EarlierOutputGoneBetweenFiles) {
+  add("index.htm", kIndex);
+  add("logo.gif", kLogo);
+  ASSERT_EQ(convert_file(input_path(0), kOutput, 16), 0);
+  std::filesystem::remove(kOutput);
+  FileNumber = 1;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(convert_file(input_path(1), kOutput, 17), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Cannot open output file: WEB.C.\n\a");
+  EXPECT_FALSE(file_exists(kOutput));
+}
+
+// The generated file compiled by the system's C compiler against a stand-in
+// configuration header, and a checker that compares every array and row
+// with the file it came from.
+TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
+  if (std::system("cc --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no C compiler";
+  std::string bytes256;
+  for (int b = 0; b < 256; ++b) bytes256 += static_cast<char>(b);
+  std::string big_text, big_binary;
+  for (int i = 0; big_text.size() < (1u << 20) + 1000; ++i) {
+    big_text += "line " + std::to_string(i) + std::string(i % 97, i % 3 ? 'w' : ' ') +
+                (i % 5 ? "\r\n" : "\n");
+  }
+  for (uint32_t i = 0; big_binary.size() < (1u << 20) + 100; ++i) {
+    big_binary += static_cast<char>((i * 2654435761u) >> 24);
+  }
+  struct Fixture {
+    const char* name;
+    char kind;  // 't' text, 'b' binary
+    const char* array;
+    std::string bytes;
+  };
+  const Fixture files[] = {
+      {"index.htm", 't', "index_htm",
+       "<html>\r\n\t<a href=\"x\\y\">caf\xc3\xa9 \xff\x80</a>\r\n" + std::string(200, 'n') +
+           "\r\n" + [] { std::string s; for (int i = 0; i < 40; ++i) s += "word "; return s; }() +
+           "\r\n\x01\x7f end"},
+      {"style.CSS", 't', "style_CSS", "body { color: \"red\"; }\n\n\r\nlast\n\r"},
+      {"empty.htm", 't', "empty_htm", ""},
+      {"only_cr.js", 't', "only_cr_js", "\r"},
+      {"trap.xml", 't', "trap_xml", kTrap},
+      {"logo.gif", 'b', "logo_gif", bytes256 + bytes256 + bytes256},
+      {"empty.bin", 'b', "empty_bin", ""},
+      {"fifteen.png", 'b', "fifteen_png", bytes256.substr(100, 15)},
+      {"img/pic.png", 'b', "img_pic_png", bytes256.substr(0, 31)},
+      {"notes.txt", 'b', "notes_txt", "plain \"text\"\r\n"},
+      {"big.xml", 't', "big_xml", big_text},
+      {"big.bin", 'b', "big_bin", big_binary},
+  };
+  // Once from the files themselves, once from the contents loading left in
+  // memory, as a real run converts.
+  for (bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "from loaded contents" : "from the files");
+    reset();
+    std::string sizes = "#include \"WEB.C\"\nconst unsigned long ArraySizes[] = {\n";
+    std::string arguments;
+    for (const Fixture& f : files) {
+      add(f.name, f.bytes);
+      sizes += "  sizeof " + std::string(f.array) + ",\n";
+      arguments += " "s + f.kind + ":" + f.name;
+    }
+    sizes += "};\n";
+    if (loaded) load_input_files();
+    ASSERT_EQ(convert_all(), "");
+    ASSERT_EQ(FilesConverted, std::size(files));
+    write_file("sizes.c", sizes);
+
+    const std::string client = std::string(WPACK_SOURCE_DIR) + "/convert/testdata/client";
+    std::string compile = "cc -std=c99 -Wall -Wextra -Werror -I" + client + " sizes.c " + client +
+                          "/checker.c -o checker >compile.txt 2>&1";
+    ASSERT_EQ(std::system(compile.c_str()), 0) << read_file("compile.txt");
+    EXPECT_EQ(std::system(("./checker" + arguments + " >check.txt 2>&1").c_str()), 0)
+        << read_file("check.txt");
+  }
+}
+
+}  // namespace

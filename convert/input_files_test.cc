@@ -1,0 +1,259 @@
+#include "convert/input_files.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cmdline/run_settings.h"
+#include "report/diagnostics.h"
+#include "report/listing.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testing_support::catch_end;
+using testing_support::Ended;
+using testing_support::ScopedTempDir;
+using testing_support::write_file;
+
+/// A field of a packed record, read by value: gtest's assertions take their
+/// arguments by reference, which a packed field cannot be bound to.
+template <typename T>
+T field(T value) {
+  return value;
+}
+
+class InputFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+
+  void reset() {
+    reset_input_files_for_test();
+    reset_listing_for_test();
+    Settings = RunSettings{};
+    ExceptionCode = NoException;
+  }
+
+  /// A record as the grammar makes it: the name as scanned in the record, the
+  /// name as typed in the next WebNameTable entry.
+  InputFile* add(const std::string& scanned, const std::string& typed) {
+    std::strcpy(web_name_entry(FileNumber++), typed.c_str());
+    return add_input_file(static_cast<uint8_t>(scanned.size()), scanned.c_str());
+  }
+
+  /// A file of `size` bytes that takes no disk: a hole.
+  void sparse_file(const std::string& path, off_t size) {
+    write_file(path, "");
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+  }
+
+  Ended load() {
+    return catch_end([] { load_input_files(); });
+  }
+
+  ScopedTempDir dir_;
+};
+
+// Records are packed one behind the other until the next one would take the
+// block's count past 64998; then a fresh block starts, and the records of the
+// earlier block stay where they are.
+TEST_F(InputFilesTest, PoolStartsANewBlockOnlyWhenTheCountWouldPassTheLimit) {
+  struct Case {
+    uint16_t size;
+    int fitting;  // requests one block serves
+  };
+  for (Case c : {Case{269, 241}, Case{23, 2826}}) {
+    SCOPED_TRACE(c.size);
+    reset_input_files_for_test();
+    std::vector<uint8_t*> served;
+    for (int i = 0; i <= c.fitting; ++i) {
+      auto* p = static_cast<uint8_t*>(pool_alloc(c.size));
+      for (int b = 0; b < c.size; ++b) ASSERT_EQ(p[b], 0) << "request " << i;
+      std::memset(p, i % 251 + 1, c.size);
+      served.push_back(p);
+    }
+    for (int i = 1; i < c.fitting; ++i) ASSERT_EQ(served[i], served[i - 1] + c.size);
+    EXPECT_NE(served[c.fitting], served[c.fitting - 1] + c.size);
+    auto* next = static_cast<uint8_t*>(pool_alloc(c.size));
+    EXPECT_EQ(next, served[c.fitting] + c.size);
+    for (int i = 0; i <= c.fitting; ++i) {
+      ASSERT_EQ(served[i][0], i % 251 + 1);
+      ASSERT_EQ(served[i][c.size - 1], i % 251 + 1);
+    }
+  }
+}
+
+TEST_F(InputFilesTest, RecordsKeepCommandOrderAndAreFoundByExactName) {
+  std::string long_name(255, 'L');
+  InputFile* page = add("PAGE.HTM", "page.htm");
+  InputFile* lower = add("page.htm", "page.htm");
+  InputFile* longest = add(long_name, "l");
+  // Enough further records to fill more than one pool block.
+  for (int i = 0; i < 300; ++i) add(long_name, "l");
+
+  EXPECT_EQ(InputFileList.head, page);
+  EXPECT_EQ(field(page->link), lower);
+  EXPECT_EQ(field(lower->link), longest);
+  int count = 0;
+  for (InputFile* r = InputFileList.head; r; r = r->link) ++count;
+  EXPECT_EQ(count, 303);
+  EXPECT_EQ(field(InputFileList.tail->link), nullptr);
+
+  EXPECT_EQ(longest->name_length, 255);
+  EXPECT_EQ(std::string(longest->name), long_name);
+  EXPECT_EQ(field(page->size), 0);
+  EXPECT_EQ(field(page->contents), nullptr);
+
+  EXPECT_EQ(find_input_file("PAGE.HTM"), page);
+  EXPECT_EQ(find_input_file("page.htm"), lower);
+  EXPECT_EQ(find_input_file(long_name.c_str()), longest);
+  EXPECT_EQ(find_input_file("PAGE.HT"), nullptr);
+  EXPECT_EQ(find_input_file("Page.htm"), nullptr);
+}
+
+// Files are opened by the name as typed, under the root directory; the names
+// as scanned here name nothing on disk.
+TEST_F(InputFilesTest, LoadsEveryFileWholeUnderTheRoot) {
+  Settings.root_dir = dir_.path() + "/site";
+  const std::string bytes = "<p>\r\n\0\xff</p>\0"s;
+  write_file(dir_.file("site/index.htm"), bytes);
+  write_file(dir_.file("site/empty.gif"), "");
+  InputFile* index = add("SCANNED1", "index.htm");
+  InputFile* empty = add("SCANNED2", "empty.gif");
+  InputFile* again = add("SCANNED3", "index.htm");
+  FileNumber = 7;
+
+  Ended end = load();
+  ASSERT_FALSE(end.ended) << end.out;
+
+  EXPECT_EQ(field(index->size), 12);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(index->contents), 12), bytes);
+  EXPECT_EQ(field(again->size), 12);
+  EXPECT_NE(field(again->contents), field(index->contents));
+  EXPECT_EQ(field(empty->size), 0);
+  EXPECT_EQ(TotalInputBytes, 24u);
+  EXPECT_EQ(FileNumber, 0u);
+  EXPECT_EQ(CurrentInputFile, nullptr);
+}
+
+TEST_F(InputFilesTest, EmptyListLoadsNothing) {
+  ASSERT_FALSE(load().ended);
+  EXPECT_EQ(TotalInputBytes, 0u);
+}
+
+TEST_F(InputFilesTest, FilesOfExactlyTheLimitLoadAndOneMoreByteIsRefused) {
+  sparse_file(dir_.file("big.bin"), kFileSystemLimit - 1);
+  write_file(dir_.file("one.bin"), "1");
+  write_file(dir_.file("two.bin"), "2");
+  add("BIG.BIN", dir_.file("big.bin"));
+  add("ONE.BIN", dir_.file("one.bin"));
+  ASSERT_FALSE(load().ended);
+  EXPECT_EQ(TotalInputBytes, kFileSystemLimit);
+
+  reset();
+  add("BIG.BIN", dir_.file("big.bin"));
+  add("ONE.BIN", dir_.file("one.bin"));
+  InputFile* two = add("TWO.BIN", dir_.file("two.bin"));
+  Ended end = load();
+  EXPECT_EQ(end.code, 3);
+  EXPECT_EQ(end.out, "\n*** ERROR F220: FILE SYSTEM SIZE LIMIT EXECEEDED\n    FILE: TWO.BIN\n");
+  EXPECT_EQ(CurrentInputFile, two);
+  EXPECT_EQ(field(two->contents), nullptr);
+}
+
+// A file of 4 GiB and more must not wrap the 32-bit total back under the limit.
+TEST_F(InputFilesTest, HugeFileIsRefusedWithoutWrapping) {
+  sparse_file(dir_.file("huge.bin"), (off_t{1} << 32) + 5);
+  add("HUGE.BIN", dir_.file("huge.bin"));
+  Ended end = load();
+  EXPECT_EQ(end.out, "\n*** ERROR F220: FILE SYSTEM SIZE LIMIT EXECEEDED\n    FILE: HUGE.BIN\n");
+}
+
+TEST_F(InputFilesTest, InputThatCannotBeOpenedIsNotFound) {
+  std::filesystem::create_directory(dir_.file("folder.htm"));
+  write_file(dir_.file("first.htm"), "ok");
+  for (const char* typed : {"missing.htm", "folder.htm"}) {
+    SCOPED_TRACE(typed);
+    reset();
+    add("FIRST.HTM", dir_.file("first.htm"));
+    InputFile* bad = add("BAD.HTM", dir_.file(typed));
+    Ended end = load();
+    EXPECT_EQ(end.code, 3);
+    EXPECT_EQ(end.out,
+              "\n*** ERROR F210: I/O ERROR ON INPUT FILE:\n"
+              "    EXCEPTION 0021H: PATH OR FILE NOT FOUND\n"
+              "    FILE: BAD.HTM\n");
+    EXPECT_EQ(CurrentInputFile, bad);
+    EXPECT_EQ(TotalInputBytes, 2u);  // the files before it were loaded
+  }
+}
+
+// A file the system sizes larger than what it delivers: pseudo files of the
+// kernel report a full page and read a few bytes.
+TEST_F(InputFilesTest, ShortReadIsTheGeneralIoError) {
+  const std::string pseudo = "/sys/kernel/mm/transparent_hugepage/enabled";
+  uint64_t size = 0;
+  platform::File probe = platform::open_for_reading(pseudo);
+  char buffer[8192];
+  if (!probe.is_open() || !platform::file_size(pseudo, &size) ||
+      probe.read(buffer, sizeof buffer) >= size) {
+    GTEST_SKIP() << "no pseudo file that reads shorter than its size";
+  }
+  ExceptionCode = AccessDenied;  // whatever an earlier report left
+  add("PSEUDO", pseudo);
+  Ended end = load();
+  EXPECT_EQ(end.out,
+            "\n*** ERROR F210: I/O ERROR ON INPUT FILE:\n"
+            "    EXCEPTION 002AH: I/O-ERROR\n"
+            "    FILE: PSEUDO\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WPACK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WPACK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifndef WPACK_ADDRESS_SANITIZER
+// Caps the address space just above what the process uses, so the buffer of
+// a 16 MiB file cannot be had, loads, and exits with the report on stderr.
+[[noreturn]] void load_with_little_memory() {
+  long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(99);
+  std::fclose(statm);
+  rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                 (8u << 20);
+  rlimit cap{limit, limit};
+  setrlimit(RLIMIT_AS, &cap);
+  Ended end = catch_end([] { load_input_files(); });
+  std::fputs(end.out.c_str(), stderr);
+  _exit(end.code);
+}
+#endif
+
+TEST_F(InputFilesTest, NoMemoryForTheContentsIsInsufficientMemory) {
+#ifdef WPACK_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+#else
+  sparse_file(dir_.file("big.bin"), kFileSystemLimit);
+  add("BIG.BIN", dir_.file("big.bin"));
+  // A fresh process: memory that earlier tests freed could serve the buffer.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(load_with_little_memory(), ::testing::ExitedWithCode(3),
+              "\\*\\*\\* ERROR F216: INSUFFICIENT MEMORY\n$");
+#endif
+}
+
+}  // namespace
