@@ -396,6 +396,29 @@ bool same_existing_file(const std::string& a, const std::string& b) {
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+// ---- Memory --------------------------------------------------------------
+
+namespace {
+// Below this, the allocator's own heap serves better than a reservation.
+constexpr size_t kMappedFrom = 1u << 20;
+}  // namespace
+
+void* allocate_for_run(size_t size) {
+  if (size < kMappedFrom) return std::calloc(size ? size : 1, 1);
+  // Large pages need a privilege that ordinary accounts lack; committed
+  // memory comes zero-filled, in 64 KiB-aligned blocks, all the same.
+  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void release_for_run(void* block, size_t size) {
+  if (!block) return;
+  if (size < kMappedFrom) {
+    std::free(block);
+    return;
+  }
+  VirtualFree(block, 0, MEM_RELEASE);
+}
+
 // ---- Console and clock ---------------------------------------------------
 
 bool read_console_line(std::string* line) {
