@@ -343,12 +343,13 @@ bool replace_file(const std::string& from, const std::string& to) {
   }
 #endif
   if (rename(source.c_str(), target.c_str()) == 0) return true;
-  // Another file system: copy over the target, then drop the source.
+  // Another file system: copy over the target, then drop the source. The
+  // target is only truncated once the source is known to be readable.
   File in = open_for_reading(from);
-  File out = create_for_writing(to);
-  if (!in.is_open() || !out.is_open()) return false;
   int64_t length = in.size();
-  if (length < 0 || !out.append_from(in, 0, static_cast<uint64_t>(length))) return false;
+  if (!in.is_open() || length < 0) return false;
+  File out = create_for_writing(to);
+  if (!out.is_open() || !out.append_from(in, 0, static_cast<uint64_t>(length))) return false;
   in.close();
   if (!out.close()) return false;
   return unlink(source.c_str()) == 0;
