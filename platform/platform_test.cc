@@ -140,3 +140,26 @@ TEST(Version, ComesFromTheBuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// /dev/shm is another file system than the scratch directory on most Linux
+// machines: replacing has to copy, and must not harm the target on the way.
+TEST(Files, ReplaceAcrossFileSystemsCopiesAndNeverEmptiesTheTarget) {
+  struct stat shm, tmp;
+  ScopedTempDir dir;
+  if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "no second file system at hand";
+  }
+  std::string source = "/dev/shm/wpack-replace-" + std::to_string(getpid());
+  write_file(dir.file("out.c"), "old");
+  EXPECT_FALSE(platform::replace_file(source, dir.file("out.c")));  // no source
+  EXPECT_EQ(read_file(dir.file("out.c")), "old");
+  write_file(source, "new");
+  EXPECT_TRUE(platform::replace_file(source, dir.file("out.c")));
+  EXPECT_EQ(read_file(dir.file("out.c")), "new");
+  EXPECT_FALSE(testing_support::file_exists(source));
+}
+
+}  // namespace
