@@ -113,6 +113,7 @@ TEST(Interrupt, AfterTheListingIsOpenTheListingKeepsWhatWasWritten) {
   // after the listing has been opened and its first block buffered.
   ASSERT_EQ(mkfifo(dir.file("pipe.htm").c_str(), 0600), 0);
   RunningWpack wpack({"pipe.htm"}, dir.path());
+  ASSERT_TRUE(wpack.wait_for_output("pipe.htm "));
   for (int i = 0; i < 500 && !testing_support::file_exists(dir.file("PIPE.WPL")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(testing_support::file_exists(dir.file("PIPE.WPL")));

@@ -43,7 +43,11 @@ std::recursive_mutex& listing_lock() {
 
 void console_write(std::string_view text) {
   std::lock_guard<std::recursive_mutex> hold(listing_lock());
-  if (!text.empty()) fwrite(text.data(), 1, text.size(), stdout);
+  if (text.empty()) return;
+  fwrite(text.data(), 1, text.size(), stdout);
+  // Console text is short and rare; flushed at once it keeps its place among
+  // the generator's messages on standard error and shows while a file blocks.
+  fflush(stdout);
 }
 
 void listing_write(std::string_view text) {
