@@ -82,22 +82,9 @@ size_t blank_block_comment(std::string& text, size_t from, size_t end) {
   return i + 2;
 }
 
-// An input record names `path` when its scanned name is `path`, or when the
-// path it is opened by equals `path` or names the same existing file.
-InputFile* input_file_named(const std::string& path) {
-  InputFile* by_name = find_input_file(path.c_str());
-  uint32_t k = 0;
-  for (InputFile* file = InputFileList.head; file; file = file->link, ++k) {
-    if (file == by_name) return file;
-    std::string opened_by = input_path(k);
-    if (opened_by == path || platform::same_existing_file(opened_by, path)) return file;
-  }
-  return by_name;
-}
-
 // Reports F209 with the FILE line of the input file that `path` names.
 void reject_input_file_path(const std::string& path) {
-  InputFile* file = input_file_named(path);
+  InputFile* file = find_input_file_path(path);
   if (!file) return;
   CurrentInputFile = file;
   fatal_error(209);

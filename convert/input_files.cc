@@ -97,6 +97,16 @@ InputFile* find_input_file(const char* name) {
   return nullptr;
 }
 
+InputFile* find_input_file_path(const std::string& path) {
+  uint32_t k = 0;
+  for (InputFile* record = InputFileList.head; record; record = record->link, ++k) {
+    for (const std::string& name : {std::string(record->name), input_path(k)}) {
+      if (name == path || platform::same_existing_file(name, path)) return record;
+    }
+  }
+  return nullptr;
+}
+
 void load_input_files() {
   FileNumber = 0;
   uint32_t k = 0;

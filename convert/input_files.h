@@ -54,6 +54,10 @@ void* pool_alloc(uint16_t size);
 InputFile* add_input_file(uint8_t length, const char* text);
 /// First record whose name equals `name` byte for byte, or nullptr.
 InputFile* find_input_file(const char* name);
+/// First record that `path` names: its name as scanned or the path it is
+/// opened by (input_path), either equal to `path` or naming the same existing
+/// file. An input file is never overwritten or removed as an output or listing.
+InputFile* find_input_file_path(const std::string& path);
 /// The path an input is opened by: root_dir, "/" when root_dir is not empty,
 /// then entry k of WebNameTable (the name as typed).
 std::string input_path(uint32_t k);

@@ -102,23 +102,9 @@ void print_detail(const Message& row) {
   }
 }
 
-bool same_path(const std::string& path, const std::string& input) {
-  return path == input || platform::same_existing_file(path, input);
-}
-
-// An input file is never removed as "the output": by its name as scanned, by
-// the path it is opened under, or by any other spelling of the same file.
-bool names_input_file(const std::string& path) {
-  uint32_t k = 0;
-  for (InputFile* file = InputFileList.head; file; file = file->link, ++k) {
-    if (same_path(path, file->name) || same_path(path, input_path(k))) return true;
-  }
-  return false;
-}
-
 void remove_output() {
   const std::string& output = Settings.output_path;
-  if (output.empty() || names_input_file(output)) return;
+  if (output.empty() || find_input_file_path(output)) return;
   platform::remove_file(output);  // nothing there, or not removable: silent
 }
 
