@@ -158,24 +158,17 @@ class TextArrayWriter {
  public:
   explicit TextArrayWriter(OutputBuffer& out) : out_(out) {}
 
-  void feed(const uint8_t* data, size_t n) {
-    while (n > 0) {
-      size_t chunk = std::min(n, kChunk);
-      // Worst case per input byte: a LF closing one literal and opening the
-      // next ("\r\n" escapes, quote, CR LF, then three blanks and a quote).
-      char* at = out_.reserve(chunk * 11 + 16);
-      out_.commit(format(data, data + chunk, at));
-      data += chunk;
-      n -= chunk;
-    }
-  }
+  // Output room `chunk` input bytes may need at worst: 11 a byte, for a LF
+  // closing one literal and opening the next ("\r\n" escapes, quote, CR LF,
+  // then three blanks and a quote).
+  static size_t room(size_t chunk) { return chunk * 11 + 16; }
 
   void finish() {
     if (count_ != 0) out_.append("\"\r\n");
     out_.append("};\r\n\r\n");
   }
 
- private:
+  /// Formats the input bytes p..end at `at`; returns the end of the output.
   char* format(const uint8_t* p, const uint8_t* end, char* at) {
     while (p < end) {
       auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -209,6 +202,7 @@ class TextArrayWriter {
     return at;
   }
 
+ private:
   static char* copy_escaped(const uint8_t* p, const uint8_t* end, char* at) {
     while (end - p >= 8) {
       uint64_t word;
@@ -262,20 +256,12 @@ class BinaryArrayWriter {
  public:
   explicit BinaryArrayWriter(OutputBuffer& out) : out_(out) {}
 
-  void feed(const uint8_t* data, size_t n) {
-    while (n > 0) {
-      size_t chunk = std::min(n, kChunk);
-      // 80 bytes a full line of 15, plus the slack of the eight-byte stores.
-      char* at = out_.reserve(chunk / 15 * 80 + 128);
-      out_.commit(format(data, data + chunk, at));
-      data += chunk;
-      n -= chunk;
-    }
-  }
+  // 80 bytes a full line of 15, plus the slack of the eight-byte stores.
+  static size_t room(size_t chunk) { return chunk / 15 * 80 + 128; }
 
   void finish() { out_.append("\r\n};\r\n\r\n"); }
 
- private:
+  /// Formats the input bytes p..end at `at`; returns the end of the output.
   char* format(const uint8_t* p, const uint8_t* end, char* at) {
     while (p < end && count_ != 0) at = put_entry(at, *p++);
     while (end - p >= 15) {
@@ -290,6 +276,7 @@ class BinaryArrayWriter {
     return at;
   }
 
+ private:
   char* put_entry(char* at, uint8_t byte) {
     if (count_ == 0) {
       std::memcpy(at, "   ", 3);
@@ -321,15 +308,28 @@ struct ArraySource {
   int32_t size;             // their number
 };
 
+// Hands `n` input bytes to the writer a chunk at a time, each with room for
+// its worst case reserved in the output first.
+template <typename Writer>
+void feed(Writer& writer, OutputBuffer& out, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    size_t chunk = std::min(n, kChunk);
+    char* at = out.reserve(Writer::room(chunk));
+    out.commit(writer.format(data, data + chunk, at));
+    data += chunk;
+    n -= chunk;
+  }
+}
+
 template <typename Writer>
 void write_array(const ArraySource& source, OutputBuffer& out) {
   Writer writer(out);
   if (source.contents) {
-    writer.feed(source.contents, static_cast<size_t>(source.size));
+    feed(writer, out, source.contents, static_cast<size_t>(source.size));
   } else {
     char* buffer = input_buffer();
     while (size_t n = source.input.read(buffer, kBufferSize)) {
-      writer.feed(reinterpret_cast<const uint8_t*>(buffer), n);
+      feed(writer, out, reinterpret_cast<const uint8_t*>(buffer), n);
     }
   }
   writer.finish();
