@@ -32,6 +32,10 @@ extern InputFile* CurrentInputFile;
 /// Sum of the sizes of the loaded files (limit 16777216).
 extern uint32_t TotalInputBytes;
 constexpr uint32_t kFileSystemLimit = 16777216;
+/// Files written completely into the output in this run, and the sum of
+/// their sizes: the figures of the summary line.
+extern uint32_t FilesConverted;
+extern uint32_t BytesConverted;
 
 /// Entry k: the k-th input file's name as typed (case kept, quotes removed),
 /// later its web name. Grows so every FileNumber reached has an entry, and an

@@ -11,6 +11,7 @@ uint32_t FileNumber = 0;
 
 uint32_t FilesConverted = 0;
 uint32_t BytesConverted = 0;
+uint32_t FilesLeftOut = 0;
 std::string OutputPrefix;
 std::string ArrayName;
 std::string FileTabText;

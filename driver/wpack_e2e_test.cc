@@ -102,8 +102,8 @@ TEST(EndToEnd, CommandFileWithCommentsAndContinuation) {
                        "; web files\nindex.htm, // start page\nlogo.gif &\nTO web.c\n\n" +
                        summary(2, 33));
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(site.file("WEB.C")), generated("WEB.C"));
-  EXPECT_EQ(site.listing("WEB.WPL"), invoked_by(site.program() + " INDEX.HTM, LOGO.GIF TO WEB.C") +
+  EXPECT_EQ(read_file(site.file("web.c")), generated("WEB.C"));
+  EXPECT_EQ(site.listing("web.WPL"), invoked_by(site.program() + " INDEX.HTM, LOGO.GIF TO WEB.C") +
                                          crlf(kTwoFileListingTail));
 }
 
@@ -112,8 +112,8 @@ TEST(EndToEnd, ContinuationLineTypedAtThePrompt) {
   RunResult r = site.run({"index.htm,", "logo.gif", "&"}, "TO web.c\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, kBanner + "index.htm, logo.gif & >>" + summary(2, 33));
-  EXPECT_EQ(read_file(site.file("WEB.C")), generated("WEB.C"));
-  EXPECT_EQ(site.listing("WEB.WPL"), invoked_by(site.program() + " INDEX.HTM, LOGO.GIF TO WEB.C") +
+  EXPECT_EQ(read_file(site.file("web.c")), generated("WEB.C"));
+  EXPECT_EQ(site.listing("web.WPL"), invoked_by(site.program() + " INDEX.HTM, LOGO.GIF TO WEB.C") +
                                          crlf(kTwoFileListingTail));
 }
 
@@ -122,8 +122,9 @@ TEST(EndToEnd, TypicalRunWithDefaultExtension) {
   RunResult r = site.run({"index.htm,logo.gif", "TO", "web"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, kBanner + "index.htm,logo.gif TO web " + summary(2, 33));
-  EXPECT_EQ(read_file(site.file("WEB.c")), generated("WEB.c"));
-  EXPECT_EQ(site.listing("WEB.WPL"), invoked_by(site.program() + " INDEX.HTM, LOGO.GIF TO WEB") +
+  // New files keep the letter case typed; the header shows the name as read.
+  EXPECT_EQ(read_file(site.file("web.c")), generated("WEB.c"));
+  EXPECT_EQ(site.listing("web.WPL"), invoked_by(site.program() + " INDEX.HTM, LOGO.GIF TO WEB") +
                                          crlf(kTwoFileListingTail));
 }
 
@@ -158,7 +159,7 @@ TEST(EndToEnd, MissingInputFileIsReportedInTheListingToo) {
       "    FILE: MISSING.HTM\n";
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.out, kBanner + "index.htm,missing.htm " + report);
-  EXPECT_EQ(site.listing("INDEX.WPL"),
+  EXPECT_EQ(site.listing("index.WPL"),
             invoked_by(site.program() + " INDEX.HTM, MISSING.HTM") + crlf(report));
   EXPECT_FALSE(site.exists("INDEX.WPO"));
 }
@@ -201,8 +202,8 @@ TEST(EndToEnd, NoprintWritesNoListing) {
   RunResult r = site.run({"index.htm", "NOPR"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, kBanner + "index.htm NOPR " + summary(1, 16));
-  EXPECT_FALSE(site.exists("INDEX.WPL"));
-  EXPECT_TRUE(site.exists("INDEX.WPO"));
+  EXPECT_FALSE(site.exists("index.WPL"));
+  EXPECT_TRUE(site.exists("index.WPO"));
 }
 
 TEST(EndToEnd, ListingOnTheConsole) {
@@ -212,7 +213,7 @@ TEST(EndToEnd, ListingOnTheConsole) {
   EXPECT_EQ(r.out, kBanner + "index.htm ROOT . PR(:CO:) " +
                        "\nINPUT FILES:\n  INDEX.HTM (16 BYTES)\n\n\nROOT:\n  . \n\n" +
                        summary(1, 16));
-  EXPECT_TRUE(site.exists("INDEX.WPO"));
+  EXPECT_TRUE(site.exists("index.WPO"));
   EXPECT_FALSE(site.exists("CON"));
 }
 

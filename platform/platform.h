@@ -77,6 +77,7 @@ class File {
  private:
   friend File open_for_reading(const std::string& path);
   friend File create_for_writing(const std::string& path);
+  friend File create_new_file(const std::string& path);
   explicit File(intptr_t handle, bool borrowed) : handle_(handle), borrowed_(borrowed) {}
   intptr_t handle_ = -1;   // fd on POSIX, CRT handle on Windows
   bool borrowed_ = false;  // standard input or output: never closed here
@@ -89,14 +90,30 @@ File open_for_reading(const std::string& path);
 /// output, "NUL" the null device, "PRN" never opens, a directory never opens.
 File create_for_writing(const std::string& path);
 
+/// Creates a file for binary writing only when nothing exists at `path`
+/// (checked and created in one step): it never opens or empties a file that
+/// is there. No device name opens.
+File create_new_file(const std::string& path);
+/// True when anything (a file, a folder, a link) exists at `path`.
+bool path_exists(const std::string& path);
+/// The path the bytes of `path` live at: the resolved path, with a symbolic
+/// link at its end followed (to its final target, even where that does not
+/// exist yet). A device name stays as it is.
+std::string link_target(const std::string& path);
+
 /// Size in bytes of the file at `path`; false when there is no such file.
 bool file_size(const std::string& path, uint64_t* size);
 /// Removes a file (never a directory); false when nothing was removed.
 bool remove_file(const std::string& path);
 /// Puts the file at `from` in place of the file at `to` in one step; when
-/// that cannot be done (another file system), copies it over `to` and then
-/// removes `from`. `to` is never removed before its replacement is complete.
+/// that cannot be done (another file system), copies it into a new file
+/// beside `to`, which then replaces `to` in one step, and removes `from`.
+/// `to` is whole at every moment: never truncated, never written in place.
 bool replace_file(const std::string& from, const std::string& to);
+/// Creates a new file in the folder of `target`, under a name that begins
+/// with "__Cweb__", ends with ".tmp" and that no file has (made exclusively,
+/// so nothing is ever overwritten). `path` is set to the last name tried.
+File create_temporary_beside(const std::string& target, std::string* path);
 /// True when both paths name the same existing file (same device and inode,
 /// or on Windows the same volume and file index).
 bool same_existing_file(const std::string& a, const std::string& b);

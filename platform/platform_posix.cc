@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "version.h"
 
 #if defined(__linux__)
@@ -312,6 +313,39 @@ File create_for_writing(const std::string& path) {
   return fd < 0 ? File() : File(fd, false);
 }
 
+File create_new_file(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return File();
+  int fd = ::open(resolve_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return fd < 0 ? File() : File(fd, false);
+}
+
+bool path_exists(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return false;
+  return exists(resolve_path(path));
+}
+
+std::string link_target(const std::string& path) {
+  if (device_of(path) != Device::None) return path;
+  std::string target = resolve_path(path);
+  // A bounded number of hops, as the system itself allows: a loop of links
+  // then simply fails to be written.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    ssize_t n = readlink(target.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<size_t>(n) >= buffer.size()) break;
+    std::string link(buffer.data(), static_cast<size_t>(n));
+    if (link.empty()) break;
+    if (link[0] != '/') {
+      size_t slash = target.rfind('/');
+      link = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
+    }
+    target = link;
+  }
+  return target;
+}
+
 bool file_size(const std::string& path, uint64_t* size) {
   if (device_of(path) != Device::None) {
     *size = 0;
@@ -329,31 +363,28 @@ bool remove_file(const std::string& path) {
   return unlink(resolve_path(path).c_str()) == 0;
 }
 
-bool replace_file(const std::string& from, const std::string& to) {
+namespace system {
+
+bool move_replacing(const std::string& from, const std::string& to) {
   std::string source = resolve_path(from);
   std::string target = resolve_path(to);
 #if defined(__linux__) && defined(SYS_renameat2)
-  // Swapping the two names, then dropping the old file, leaves the output
+  // Swapping the two names, then dropping the old file, leaves the target
   // complete at every moment like rename does, but spares the flush to disk
   // that some file systems force when a rename replaces a file.
+  // Only a regular file is swapped away: a folder must stay where it is.
   constexpr unsigned kExchange = 1u << 1;  // RENAME_EXCHANGE
-  if (syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), kExchange) == 0) {
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), kExchange) == 0) {
     unlink(source.c_str());
     return true;
   }
 #endif
-  if (rename(source.c_str(), target.c_str()) == 0) return true;
-  // Another file system: copy over the target, then drop the source. The
-  // target is only truncated once the source is known to be readable.
-  File in = open_for_reading(from);
-  int64_t length = in.size();
-  if (!in.is_open() || length < 0) return false;
-  File out = create_for_writing(to);
-  if (!out.is_open() || !out.append_from(in, 0, static_cast<uint64_t>(length))) return false;
-  in.close();
-  if (!out.close()) return false;
-  return unlink(source.c_str()) == 0;
+  return rename(source.c_str(), target.c_str()) == 0;
 }
+
+}  // namespace system
 
 bool same_existing_file(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty() || device_of(a) != Device::None || device_of(b) != Device::None)

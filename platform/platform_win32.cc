@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace platform {
 
@@ -334,6 +335,21 @@ File create_for_writing(const std::string& path) {
   return File(open_plain(resolve_path(path), _O_WRONLY | _O_CREAT | _O_TRUNC), false);
 }
 
+File create_new_file(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return File();
+  return File(open_plain(resolve_path(path), _O_WRONLY | _O_CREAT | _O_EXCL), false);
+}
+
+bool path_exists(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return false;
+  return GetFileAttributesA(resolve_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Links are rare on Windows and the system follows them when it writes.
+std::string link_target(const std::string& path) {
+  return device_of(path) != Device::None ? path : resolve_path(path);
+}
+
 namespace {
 // What the system knows of the file at `path` (a directory included); false
 // when there is no such file or it is a device.
@@ -369,22 +385,14 @@ bool remove_file(const std::string& path) {
   return DeleteFileA(resolve_path(path).c_str()) != 0;
 }
 
-bool replace_file(const std::string& from, const std::string& to) {
-  std::string source = resolve_path(from);
-  std::string target = resolve_path(to);
-  if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  // Another volume, or a target that cannot be renamed over: copy over the
-  // target, then drop the source.
-  File in = open_for_reading(from);
-  if (!in.is_open()) return false;
-  int64_t length = in.size();
-  if (length < 0) return false;
-  File out = create_for_writing(to);
-  if (!out.is_open() || !out.append_from(in, 0, static_cast<uint64_t>(length))) return false;
-  in.close();
-  if (!out.close()) return false;
-  return DeleteFileA(source.c_str()) != 0;
+namespace system {
+
+bool move_replacing(const std::string& from, const std::string& to) {
+  return MoveFileExA(resolve_path(from).c_str(), resolve_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
 }
+
+}  // namespace system
 
 bool same_existing_file(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty() || device_of(a) != Device::None || device_of(b) != Device::None)
