@@ -233,6 +233,7 @@ void apply_to() {
   Settings.output_path = name.find('.') != std::string::npos ? name : name + ".c";
   Settings.listing_path = name;
   set_default_extension(Settings.listing_path, "WPL");
+  Settings.output_named = Settings.listing_named = true;
   expect_argument_end();
 }
 
@@ -243,7 +244,10 @@ void apply_control(Control control) {
   Parse.seen[control] = true;
   switch (control) {
     case kPrint:
-      if (Terminator == '(') scan_paren_file_name(Settings.listing_path);
+      if (Terminator == '(') {
+        scan_paren_file_name(Settings.listing_path);
+        Settings.listing_named = true;
+      }
       break;
     case kNoPrint:
       Settings.no_print = true;

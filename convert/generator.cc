@@ -617,6 +617,8 @@ namespace {
 int convert_one(const std::string& input_path, const std::string& output_path, int32_t size,
                 const uint8_t* contents) {
   set_output_prefix(output_path);
+  // A file found in a folder is named by its relative path alone.
+  if (found_in_folder(FileNumber)) OutputPrefix.clear();
   make_web_name(web_name_entry(FileNumber));
   make_array_name(web_name_entry(FileNumber));
   int result = OutputStarted ? extend_output(input_path, output_path, size, contents)
