@@ -33,7 +33,7 @@ using Names = std::vector<std::string>;
 //   site/__Cweb__4fX2aa.tmp                       a temporary file: left out
 //   site/link.htm -> index.html                   a link to a file: followed
 //   site/linkdir -> a, site/broken -> nowhere     left out
-//   site/web.c, site/WEB.WPL                      output and listing of a run
+//   site/web.c, site/WEB.WPL, site/SITE.WPO       outputs and a listing of runs
 //   extra.htm, empty/ (no file), hidden_only/ (.x and a temporary file)
 class FolderInputTest : public ::testing::Test {
  protected:
@@ -42,7 +42,8 @@ class FolderInputTest : public ::testing::Test {
     fs::current_path(dir_.path());
     for (const char* name : {"site/index.html", "site/b.htm", "site/a/y.htm", "site/a/deep/z.gif",
                              "site/a-b/x.css", "site/.git/config", "site/a/.hidden.htm",
-                             "site/__Cweb__4fX2aa.tmp", "site/web.c", "site/WEB.WPL", "extra.htm",
+                             "site/__Cweb__4fX2aa.tmp", "site/web.c", "site/WEB.WPL", "site/SITE.WPO",
+                             "extra.htm",
                              "hidden_only/.x", "hidden_only/__Cweb__.tmp"}) {
       write_file(name, std::string("bytes of ") + name);
     }
@@ -90,7 +91,7 @@ TEST_F(FolderInputTest, WalkFindsRegularFilesInByteOrderOfTheirPaths) {
   EXPECT_TRUE(found.complete);
   // "WEB.WPL" before the lower-case names; "a-b/x.css" before "a/..." as
   // "-" comes before "/".
-  EXPECT_EQ(found.paths, (Names{"WEB.WPL", "a-b/x.css", "a/deep/z.gif", "a/y.htm", "b.htm",
+  EXPECT_EQ(found.paths, (Names{"SITE.WPO", "WEB.WPL", "a-b/x.css", "a/deep/z.gif", "a/y.htm", "b.htm",
                                 "index.html", "link.htm", "web.c"}));
 }
 
@@ -104,7 +105,7 @@ TEST_F(FolderInputTest, FolderTakesItsFilesPlaceInTheCommand) {
   } cases[] = {
       // The run's own output and listing are left out, even by another spelling.
       {{"site", "TO", "site/web.c"}, ".",
-       {"SITE/a-b/x.css | site/a-b/x.css | a-b/x.css",
+       {"SITE/SITE.WPO | site/SITE.WPO | SITE.WPO", "SITE/a-b/x.css | site/a-b/x.css | a-b/x.css",
         "SITE/a/deep/z.gif | site/a/deep/z.gif | a/deep/z.gif",
         "SITE/a/y.htm | site/a/y.htm | a/y.htm", "SITE/b.htm | site/b.htm | b.htm",
         "SITE/index.html | site/index.html | index.html",
@@ -124,7 +125,8 @@ TEST_F(FolderInputTest, FolderTakesItsFilesPlaceInTheCommand) {
       {{"a", "ROOT", "site"}, ".",
        {"A/deep/z.gif | site/a/deep/z.gif | deep/z.gif", "A/y.htm | site/a/y.htm | y.htm"},
        "site/A.WPO", "site/A.WPL"},
-      // "." is named after the current folder; its earlier listing is an input.
+      // "." is named after the current folder, and its output is left out
+      // again; the listing of another run is an input.
       {{"."}, "site",
        {"./WEB.WPL | ./WEB.WPL | WEB.WPL", "./a-b/x.css | ./a-b/x.css | a-b/x.css",
         "./a/deep/z.gif | ./a/deep/z.gif | a/deep/z.gif", "./a/y.htm | ./a/y.htm | a/y.htm",
@@ -132,7 +134,8 @@ TEST_F(FolderInputTest, FolderTakesItsFilesPlaceInTheCommand) {
         "./link.htm | ./link.htm | link.htm", "./web.c | ./web.c | web.c"},
        "SITE.WPO", "SITE.WPL"},
       {{"..", "TO", "../out.c"}, "site/a",
-       {"../WEB.WPL | ../WEB.WPL | WEB.WPL", "../a-b/x.css | ../a-b/x.css | a-b/x.css", "../a/deep/z.gif | ../a/deep/z.gif | a/deep/z.gif",
+       {"../SITE.WPO | ../SITE.WPO | SITE.WPO", "../WEB.WPL | ../WEB.WPL | WEB.WPL",
+        "../a-b/x.css | ../a-b/x.css | a-b/x.css", "../a/deep/z.gif | ../a/deep/z.gif | a/deep/z.gif",
         "../a/y.htm | ../a/y.htm | a/y.htm", "../b.htm | ../b.htm | b.htm",
         "../index.html | ../index.html | index.html", "../link.htm | ../link.htm | link.htm",
         "../web.c | ../web.c | web.c"},
@@ -149,6 +152,24 @@ TEST_F(FolderInputTest, FolderTakesItsFilesPlaceInTheCommand) {
     EXPECT_EQ(Settings.output_path, c.output);
     EXPECT_EQ(Settings.listing_path, c.listing);
   }
+}
+
+// Paths below a folder may be longer than any typed name: nothing is cut
+// but the web name, and the file loads by its whole path.
+TEST_F(FolderInputTest, LongPathBelowAFolderOpensTheRightFile) {
+  std::string relative;
+  for (int i = 0; i < 5; ++i) relative += std::string(60, static_cast<char>('a' + i)) + "/";
+  relative += "page.htm";
+  write_file("deep/" + relative, "1234");
+  Ended end = build({"deep"});
+  ASSERT_FALSE(end.ended) << end.out;
+  EXPECT_EQ(std::string(InputFileList.head->name), "DEEP/" + relative);
+  EXPECT_EQ(input_path(0), "deep/" + relative);
+  EXPECT_EQ(std::string(WebNameTable[0].text), relative.substr(0, 255));
+  EXPECT_TRUE(found_in_folder(0));
+  end = catch_end([] { load_input_files(); });
+  ASSERT_FALSE(end.ended) << end.out;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(InputFileList.head->contents), 4), "1234");
 }
 
 TEST_F(FolderInputTest, FolderWithoutFilesIsError210NamingIt) {
