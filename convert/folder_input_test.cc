@@ -1,5 +1,6 @@
 #include "convert/folder_input.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,8 +8,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "cmdline/command_test_helpers.h"
 #include "cmdline/invocation.h"
@@ -40,11 +39,11 @@ class FolderInputTest : public ::testing::Test {
   void SetUp() override {
     saved_cwd_ = fs::current_path();
     fs::current_path(dir_.path());
-    for (const char* name : {"site/index.html", "site/b.htm", "site/a/y.htm", "site/a/deep/z.gif",
-                             "site/a-b/x.css", "site/.git/config", "site/a/.hidden.htm",
-                             "site/__Cweb__4fX2aa.tmp", "site/web.c", "site/WEB.WPL", "site/SITE.WPO",
-                             "extra.htm",
-                             "hidden_only/.x", "hidden_only/__Cweb__.tmp"}) {
+    for (const char* name :
+         {"site/index.html", "site/b.htm", "site/a/y.htm", "site/a/deep/z.gif", "site/a-b/x.css",
+          "site/.git/config", "site/a/.hidden.htm", "site/__Cweb__4fX2aa.tmp", "site/web.c",
+          "site/WEB.WPL", "site/SITE.WPO", "extra.htm", "hidden_only/.x",
+          "hidden_only/__Cweb__.tmp"}) {
       write_file(name, std::string("bytes of ") + name);
     }
     fs::create_directory("empty");
@@ -66,7 +65,8 @@ class FolderInputTest : public ::testing::Test {
     std::vector<char*> argv{const_cast<char*>("wpack")};
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    Ended end = catch_end([&] { build_command_text(static_cast<int>(argv.size() - 1), argv.data()); });
+    Ended end =
+        catch_end([&] { build_command_text(static_cast<int>(argv.size() - 1), argv.data()); });
     fs::current_path(dir_.path());
     return end;
   }
@@ -91,8 +91,8 @@ TEST_F(FolderInputTest, WalkFindsRegularFilesInByteOrderOfTheirPaths) {
   EXPECT_TRUE(found.complete);
   // "WEB.WPL" before the lower-case names; "a-b/x.css" before "a/..." as
   // "-" comes before "/".
-  EXPECT_EQ(found.paths, (Names{"SITE.WPO", "WEB.WPL", "a-b/x.css", "a/deep/z.gif", "a/y.htm", "b.htm",
-                                "index.html", "link.htm", "web.c"}));
+  EXPECT_EQ(found.paths, (Names{"SITE.WPO", "WEB.WPL", "a-b/x.css", "a/deep/z.gif", "a/y.htm",
+                                "b.htm", "index.html", "link.htm", "web.c"}));
 }
 
 TEST_F(FolderInputTest, FolderTakesItsFilesPlaceInTheCommand) {
@@ -104,45 +104,60 @@ TEST_F(FolderInputTest, FolderTakesItsFilesPlaceInTheCommand) {
     std::string listing;
   } cases[] = {
       // The run's own output and listing are left out, even by another spelling.
-      {{"site", "TO", "site/web.c"}, ".",
+      {{"site", "TO", "site/web.c"},
+       ".",
        {"SITE/SITE.WPO | site/SITE.WPO | SITE.WPO", "SITE/a-b/x.css | site/a-b/x.css | a-b/x.css",
         "SITE/a/deep/z.gif | site/a/deep/z.gif | a/deep/z.gif",
         "SITE/a/y.htm | site/a/y.htm | a/y.htm", "SITE/b.htm | site/b.htm | b.htm",
         "SITE/index.html | site/index.html | index.html",
         "SITE/link.htm | site/link.htm | link.htm"},
-       "SITE/WEB.C", "SITE/WEB.WPL"},
+       "SITE/WEB.C",
+       "SITE/WEB.WPL"},
       // Files and folders mix; the folder's last component names the defaults;
       // web.c and WEB.WPL of another run are ordinary files here.
-      {{"site/a/,extra.htm"}, ".",
+      {{"site/a/,extra.htm"},
+       ".",
        {"SITE/A/deep/z.gif | site/a/deep/z.gif | deep/z.gif", "SITE/A/y.htm | site/a/y.htm | y.htm",
         "EXTRA.HTM | extra.htm | extra.htm"},
-       "A.WPO", "A.WPL"},
-      {{"extra.htm,site/a"}, ".",
+       "A.WPO",
+       "A.WPL"},
+      {{"extra.htm,site/a"},
+       ".",
        {"EXTRA.HTM | extra.htm | extra.htm", "SITE/A/deep/z.gif | site/a/deep/z.gif | deep/z.gif",
         "SITE/A/y.htm | site/a/y.htm | y.htm"},
-       "EXTRA.WPO", "EXTRA.WPL"},
+       "EXTRA.WPO",
+       "EXTRA.WPL"},
       // ROOT goes in front of the folder, and of the default names.
-      {{"a", "ROOT", "site"}, ".",
+      {{"a", "ROOT", "site"},
+       ".",
        {"A/deep/z.gif | site/a/deep/z.gif | deep/z.gif", "A/y.htm | site/a/y.htm | y.htm"},
-       "site/A.WPO", "site/A.WPL"},
+       "site/A.WPO",
+       "site/A.WPL"},
       // "." is named after the current folder, and its output is left out
       // again; the listing of another run is an input.
-      {{"."}, "site",
+      {{"."},
+       "site",
        {"./WEB.WPL | ./WEB.WPL | WEB.WPL", "./a-b/x.css | ./a-b/x.css | a-b/x.css",
         "./a/deep/z.gif | ./a/deep/z.gif | a/deep/z.gif", "./a/y.htm | ./a/y.htm | a/y.htm",
         "./b.htm | ./b.htm | b.htm", "./index.html | ./index.html | index.html",
         "./link.htm | ./link.htm | link.htm", "./web.c | ./web.c | web.c"},
-       "SITE.WPO", "SITE.WPL"},
-      {{"..", "TO", "../out.c"}, "site/a",
+       "SITE.WPO",
+       "SITE.WPL"},
+      {{"..", "TO", "../out.c"},
+       "site/a",
        {"../SITE.WPO | ../SITE.WPO | SITE.WPO", "../WEB.WPL | ../WEB.WPL | WEB.WPL",
-        "../a-b/x.css | ../a-b/x.css | a-b/x.css", "../a/deep/z.gif | ../a/deep/z.gif | a/deep/z.gif",
-        "../a/y.htm | ../a/y.htm | a/y.htm", "../b.htm | ../b.htm | b.htm",
-        "../index.html | ../index.html | index.html", "../link.htm | ../link.htm | link.htm",
-        "../web.c | ../web.c | web.c"},
-       "../OUT.C", "../OUT.WPL"},
+        "../a-b/x.css | ../a-b/x.css | a-b/x.css",
+        "../a/deep/z.gif | ../a/deep/z.gif | a/deep/z.gif", "../a/y.htm | ../a/y.htm | a/y.htm",
+        "../b.htm | ../b.htm | b.htm", "../index.html | ../index.html | index.html",
+        "../link.htm | ../link.htm | link.htm", "../web.c | ../web.c | web.c"},
+       "../OUT.C",
+       "../OUT.WPL"},
       // PRINT(...) keeps its listing; the output still follows the folder.
-      {{"site/a", "PRINT(site/a/y.htm)"}, ".",
-       {"SITE/A/deep/z.gif | site/a/deep/z.gif | deep/z.gif"}, "A.WPO", "site/a/y.htm"},
+      {{"site/a", "PRINT(site/a/y.htm)"},
+       ".",
+       {"SITE/A/deep/z.gif | site/a/deep/z.gif | deep/z.gif"},
+       "A.WPO",
+       "site/a/y.htm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " from " + c.cwd);

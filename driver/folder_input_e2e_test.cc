@@ -1,11 +1,11 @@
 // End-to-end: a site folder given as the one input, converted by the real
 // wpack binary and compiled against the stand-in configuration header.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "testing/test_support.h"
@@ -14,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
-using testing_support::RunResult;
 using testing_support::run_wpack;
+using testing_support::RunResult;
 using testing_support::ScopedTempDir;
 using testing_support::write_file;
 
@@ -69,7 +69,8 @@ TEST(FolderEndToEnd, SiteFolderConvertsCompilesAndConvertsAgainTheSame) {
   std::string listed = "INPUT FILES:\r\n";
   for (const Fixture& f : files) {
     total += f.bytes.size();
-    listed += "  SITE/" + std::string(f.path) + " (" + std::to_string(f.bytes.size()) + " BYTES)\r\n";
+    listed +=
+        "  SITE/" + std::string(f.path) + " (" + std::to_string(f.bytes.size()) + " BYTES)\r\n";
   }
   EXPECT_NE(first.out.find("COMPLETE. 7 FILES WITH " + std::to_string(total) + " BYTES"),
             std::string::npos)
