@@ -254,6 +254,7 @@ void apply_to() {
   Settings.output_file = typed.find('.') != std::string::npos ? typed : typed + ".c";
   Settings.listing_file = typed;
   set_default_extension(Settings.listing_file, "WPL");
+  Settings.output_named = Settings.listing_named = true;
   expect_argument_end();
 }
 
@@ -267,6 +268,7 @@ void apply_control(Control control) {
       if (Terminator == '(') {
         scan_paren_file_name(Settings.listing_path);
         Settings.listing_file = Settings.listing_path;  // typed as it is
+        Settings.listing_named = true;
       }
       break;
     case kNoPrint:

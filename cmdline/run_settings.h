@@ -14,6 +14,8 @@ struct RunSettings {
   uint32_t page_length = 68;
   std::string root_text;     // ROOT path as scanned (upper-cased unless quoted)
   std::string root_dir;      // ROOT path as typed; joined in front of input paths
+  bool output_named = false;   // TO named the output: it is no default from the first input
+  bool listing_named = false;  // TO or PRINT(...) named the listing
 };
 extern RunSettings Settings;
 

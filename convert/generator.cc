@@ -279,8 +279,17 @@ void notify_web_name(const std::string& typed, bool cut) {
 // is still opened, as a missing input must be reported), else from the file.
 int convert_one(const FileJob& job) {
   set_output_prefix(job.output_path);
+  // A file found in a folder is named by its relative path alone; the name
+  // as typed that a notice shows is the folder's, "/" and that path.
   std::string typed = web_name_entry(FileNumber);
-  bool cut = make_web_name(typed.c_str());
+  bool cut;
+  if (found_in_folder(FileNumber)) {
+    OutputPrefix.clear();
+    cut = make_web_name(typed.c_str());
+    typed = WebNameTable[FileNumber].path;
+  } else {
+    cut = make_web_name(typed.c_str());
+  }
   notify_web_name(typed, cut);
   make_array_name(web_name_entry(FileNumber));
   ArrayName = unique_array_name(ArrayName);

@@ -25,6 +25,9 @@ char* web_name_entry(uint32_t index) {
 std::string input_path(uint32_t k) {
   std::string path = Settings.root_dir;
   if (!path.empty()) path += '/';
-  path += web_name_entry(k);
+  web_name_entry(k);
+  path += found_in_folder(k) ? WebNameTable[k].path : std::string(WebNameTable[k].text);
   return path;
 }
+
+bool found_in_folder(uint32_t k) { return k < WebNameTable.size() && !WebNameTable[k].path.empty(); }

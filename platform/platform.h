@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -117,6 +118,24 @@ File create_temporary_beside(const std::string& target, std::string* path);
 /// True when both paths name the same existing file (same device and inode,
 /// or on Windows the same volume and file index).
 bool same_existing_file(const std::string& a, const std::string& b);
+
+/// What a folder entry is, for the walk of a folder given as an input. A
+/// symbolic link counts as a File when it leads to a regular file; a link to
+/// a folder, a broken link, a pipe or a device is Other, so a walk never
+/// follows a link into a folder (and never loops).
+enum class EntryKind { File, Folder, Other };
+struct FolderEntry {
+  std::string name;  // the entry's own name, as the system spells it
+  EntryKind kind;
+};
+/// The entries of the folder at `path` (through the resolver), without "."
+/// and "..", in no particular order. False when it cannot be read.
+bool list_folder(const std::string& path, std::vector<FolderEntry>* entries);
+/// True when `path` names an existing folder (a link to one included).
+bool is_folder(const std::string& path);
+/// The absolute form of `path` (on POSIX that of the existing file or
+/// folder, links resolved); "" when it cannot be had.
+std::string full_path(const std::string& path);
 
 /// Zero-filled memory that lives until the process ends, for whole input
 /// files: a large block comes in large pages where the system offers them, so

@@ -395,6 +395,55 @@ bool same_existing_file(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// ---- Folders -------------------------------------------------------------
+
+bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  if (device_of(path) != Device::None) return false;
+  std::string resolved = resolve_path(path);
+  DIR* dir = opendir(resolved.empty() ? "." : resolved.c_str());
+  if (!dir) return false;
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(dir);
+    if (!entry) break;
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    EntryKind kind = EntryKind::Other;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISREG(st.st_mode)) {
+        kind = EntryKind::File;
+      } else if (S_ISDIR(st.st_mode)) {
+        kind = EntryKind::Folder;
+      } else if (S_ISLNK(st.st_mode) && fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 &&
+                 S_ISREG(st.st_mode)) {
+        kind = EntryKind::File;
+      }
+    }
+    entries->push_back({std::move(name), kind});
+  }
+  // readdir reports a failure only through errno.
+  bool complete = errno == 0;
+  closedir(dir);
+  return complete;
+}
+
+bool is_folder(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return false;
+  struct stat st;
+  return stat(resolve_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string full_path(const std::string& path) {
+  std::string resolved = resolve_path(path);
+  char* full = realpath(resolved.empty() ? "." : resolved.c_str(), nullptr);
+  if (!full) return std::string();
+  std::string result = full;
+  std::free(full);
+  return result;
+}
+
 // ---- Memory --------------------------------------------------------------
 
 namespace {

@@ -404,6 +404,54 @@ bool same_existing_file(const std::string& a, const std::string& b) {
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+// ---- Folders -------------------------------------------------------------
+
+bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  if (device_of(path) != Device::None) return false;
+  std::string folder = path.empty() ? "." : resolve_path(path);
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    EntryKind kind = directory ? EntryKind::Folder : EntryKind::File;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // A link or junction: to a folder never followed, to a file only when
+      // what it leads to is there and is a file.
+      BY_HANDLE_FILE_INFORMATION info;
+      kind = !directory && file_information(folder + "\\" + name, &info) &&
+                     !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                 ? EntryKind::File
+                 : EntryKind::Other;
+    }
+    entries->push_back({std::move(name), kind});
+  } while (FindNextFileA(find, &data));
+  bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(find);
+  return complete;
+}
+
+bool is_folder(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return false;
+  DWORD attributes = GetFileAttributesA(resolve_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string full_path(const std::string& path) {
+  std::string name = path.empty() ? "." : resolve_path(path);
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (;;) {
+    DWORD n = GetFullPathNameA(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
+                               nullptr);
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+}
+
 // ---- Memory --------------------------------------------------------------
 
 namespace {
