@@ -23,8 +23,10 @@ install(FILES
   cmake/WpackAddSite.cmake cmake/wpack_site_run.cmake
   DESTINATION ${WPACK_CMAKE_DIR})
 
-install(FILES doc/wpack.bash RENAME wpack
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+if(NOT WIN32)
+  install(FILES doc/wpack.bash RENAME wpack
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
 
 # The copyright notice lives in WPACK_COPYRIGHT_TEXT; LICENSE and the
 # package's copyright file must say the same.
@@ -95,9 +97,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- wpack turns the files of a web site into one C source file: every file a
+"wpack turns the files of a web site into one C source file: every file a
  constant byte array and a table FileTab of web names, addresses and sizes.
  It ships a CMake package with wpack_add_site(), which builds a site into a
  static library of a firmware build.")
