@@ -47,6 +47,9 @@ endfunction()
 function(_wpack_site_files out_var dir exclude)
   file(GLOB_RECURSE found RELATIVE "${dir}" LIST_DIRECTORIES false CONFIGURE_DEPENDS "${dir}/*")
   list(FILTER found EXCLUDE REGEX "(^|/)\\.")
+  # A run of an older wpack leaves its temporary file in the site's folder
+  # while it works; it is never part of the site.
+  list(FILTER found EXCLUDE REGEX "(^|/)__Cweb__[^/]*\\.tmp$")
   foreach(glob IN LISTS exclude)
     file(GLOB_RECURSE dropped RELATIVE "${dir}" LIST_DIRECTORIES false CONFIGURE_DEPENDS "${dir}/${glob}")
     if(dropped)
