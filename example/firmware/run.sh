@@ -44,18 +44,6 @@ done
 # depfile reader ends a path at one.)
 project="$work/fw dev"
 cp -r "$src/example/firmware" "$project"
-# Array names made from names with a hyphen are C identifiers only where
-# wpack makes them so; older builds of wpack are tried without hyphens.
-probe=$work/probe
-mkdir -p "$probe" && printf 'x\n' > "$probe/a-b.htm"
-(cd "$probe" && "$prefix/bin/wpack" a-b.htm TO out.c NOPR >/dev/null)
-if grep -q 'a-b_htm\|A-B_HTM' "$probe"/*; then
-  echo "NOTE: this wpack writes array names with '-'; hyphens taken out of the example"
-  mv "$project/site/css/main-style.css" "$project/site/css/main_style.css"
-  mv "$project/admin/js/admin-panel.js" "$project/admin/js/admin_panel.js"
-  sed -i 's/main-style/main_style/g; s/admin-panel/admin_panel/g' \
-    "$project/CMakeLists.txt" "$project/site/index.html" "$project/admin/index.html"
-fi
 sources_before=$(cd "$project" && find . | sort)
 
 # Runs a build; $log holds what it printed, $work_done the lines of real work.

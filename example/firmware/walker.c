@@ -93,9 +93,8 @@ static int check_row(struct site *site, const char *name) {
   length = size;
   if (is_text(name)) {
     expected = as_text(bytes, size, &length);
-    /* The row holds the file's size or, where line ends change, the length
-       of the array; either is a size the server can send. */
-    if (row->size != size && row->size != length) failed = 1;
+    /* The row holds the length of the array: what the server sends. */
+    if (row->size != length) failed = 1;
     if (memcmp(row->data, expected, length + 1) != 0) failed = 1;
   } else {
     if (row->size != size || memcmp(row->data, bytes, size) != 0) failed = 1;
