@@ -49,10 +49,7 @@ class GeneratorTest : public ::testing::Test {
 
   // A new run: nothing converted, no input files, default settings.
   void reset() {
-    reset_input_files_for_test();
-    reset_generator_for_test();
-    reset_listing_for_test();
-    Settings = RunSettings{};
+    reset_run_state_for_test();
     Settings.output_path = kOutput;
     ProgramTitle = "WPACK FILE CONVERTER V1.31";
     CopyrightText = "(C) 2026 THE WPACK AUTHORS";

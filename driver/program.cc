@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cmdline/invocation.h"
 #include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
 #include "convert/generator.h"
 #include "convert/input_files.h"
 #include "platform/platform.h"
+#include "report/diagnostics.h"
 #include "report/listing.h"
 
 std::string VersionText;
@@ -79,5 +81,7 @@ void reset_run_state_for_test() {
   reset_generator_for_test();
   reset_listing_for_test();
   reset_settings_for_test();
-  reset_scanner_for_test("");
+  reset_scanner_for_test("\n");
+  CommandText.clear();
+  ExceptionCode = NoException;
 }
