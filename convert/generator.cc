@@ -510,7 +510,7 @@ void write_file_body(const ArraySource& source, OutputBuffer& out, const std::st
 // The first file of the run: the output is created afresh.
 int start_output(const std::string& input_path, const std::string& output_path, int32_t size,
                  const uint8_t* contents) {
-  platform::File input = platform::open_for_reading(input_path);
+  platform::File input = platform::open_input_file(input_path);
   if (!input.is_open()) {
     report("input", input_path);
     return 1;
@@ -554,7 +554,7 @@ int extend_output(const std::string& input_path, const std::string& output_path,
   bool copied = false;
   uint64_t written = copy_with_new_count(earlier, temp, size, &copied);
   earlier.close();
-  platform::File input = platform::open_for_reading(input_path);
+  platform::File input = platform::open_input_file(input_path);
   if (!input.is_open()) {
     report("input", input_path);
     return 1;
