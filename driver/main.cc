@@ -20,7 +20,5 @@ int main(int argc, char** argv) {
   listing_input_files();
   if (!Settings.root_text.empty()) listing_root();
   convert_all_files();
-  listing_summary();
-  listing_close();
-  platform::end_process(0);
+  end_run(0);
 }

@@ -16,5 +16,12 @@ extern std::string CopyrightText;
 void print_banner();
 
 /// Closes the listing (buffered text included), prints
-/// "\n*** JOB ABORTED ***\n" and ends the process with exit code 3.
+/// "\n*** JOB ABORTED ***\n" and ends the process with exit code 3; does
+/// nothing when end_run has already claimed the end of the run.
 void on_interrupt();
+
+/// The last phase: writes the summary, closes the listing and ends the
+/// process with `code`. Once on_interrupt has begun, it writes nothing and
+/// waits for the handler to end the process with 3, so an interrupted run
+/// never exits 0 and its listing never holds a summary.
+[[noreturn]] void end_run(int code);
