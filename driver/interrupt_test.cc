@@ -148,10 +148,13 @@ TEST(Interrupt, AfterTheListingIsOpenTheListingKeepsWhatWasWritten) {
   EXPECT_EQ(wpack.finish(), 3);
   EXPECT_EQ(wpack.out().substr(wpack.out().size() - 21), "\n*** JOB ABORTED ***\n");
   EXPECT_NE(text.find(", INVOKED BY:\r\n"), std::string::npos);
-  // Everything the job wrote up to the interrupt, buffered text included,
-  // and no summary.
+  // Everything the job wrote up to the interrupt, buffered text included:
+  // the handler's close comes between two sections (the invocation and the
+  // input files, or the input files and the rest), and no summary follows.
   for (char& c : last) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  std::string tail = last + " (3 BYTES)\r\n\r\n\r\n";
+  std::string tail = text.find("\r\nINPUT FILES:\r\n") == std::string::npos
+                         ? "PR (pipe.wpl) \r\n\r\n"
+                         : last + " (3 BYTES)\r\n\r\n\r\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_EQ(text.find("COMPLETE."), std::string::npos);
