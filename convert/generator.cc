@@ -198,7 +198,7 @@ int write_output(const FileJob& job) {
   platform::File input;
   platform::File earlier;
   if (!OutputStarted) {
-    input = platform::open_for_reading(job.input_path);
+    input = platform::open_input_file(job.input_path);
     if (!input.is_open()) {
       report("input", job.input_path);
       return 1;
@@ -235,7 +235,7 @@ int write_output(const FileJob& job) {
   } else {
     CopiedOutput earlier_text = copy_with_new_count(earlier, temp, State.hint);
     earlier.close();
-    input = platform::open_for_reading(job.input_path);
+    input = platform::open_input_file(job.input_path);
     if (!input.is_open()) {
       report("input", job.input_path);
       drop_temporary(temp);

@@ -1,5 +1,8 @@
 #include "convert/generator.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -496,6 +499,18 @@ TEST_F(GeneratorTest, EarlierOutputGoneBetweenFiles) {
   EXPECT_EQ(convert_file(input_path(1), kOutput, 17), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Cannot open output file: WEB.C.\n\a");
   EXPECT_FALSE(file_exists(kOutput));
+}
+
+// Loading refuses a named pipe; one put in a loaded file's place before its
+// conversion must not hold the run up either.
+TEST_F(GeneratorTest, InputThatBecameANamedPipeIsNotWaitedFor) {
+  add("index.htm", kIndex);
+  ASSERT_EQ(mkfifo("logo.gif", 0600), 0);
+  add_missing("logo.gif", 17);
+  alarm(20);  // a conversion that waits here ends the test binary instead
+  EXPECT_EQ(convert_all(), "Cannot open input file: logo.gif.\n\a");
+  alarm(0);
+  EXPECT_EQ(read_file(kOutput), golden_first_file());
 }
 
 // The generated file compiled by the system's C compiler against a stand-in

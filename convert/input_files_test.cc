@@ -1,6 +1,10 @@
 #include "convert/input_files.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -174,15 +178,34 @@ TEST_F(InputFilesTest, HugeFileIsRefusedWithoutWrapping) {
   EXPECT_EQ(end.out, "\n*** ERROR F220: FILE SYSTEM SIZE LIMIT EXECEEDED\n    FILE: HUGE.BIN\n");
 }
 
+// Only regular files are read. A named pipe, a socket or a terminal must not
+// hold the run up: opening one would wait for a writer or for a key.
 TEST_F(InputFilesTest, InputThatCannotBeOpenedIsNotFound) {
   std::filesystem::create_directory(dir_.file("folder.htm"));
   write_file(dir_.file("first.htm"), "ok");
-  for (const char* typed : {"missing.htm", "folder.htm"}) {
-    SCOPED_TRACE(typed);
+  ASSERT_EQ(mkfifo(dir_.file("pipe.htm").c_str(), 0600), 0);
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = dir_.file("socket.htm");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  std::vector<std::string> paths = {dir_.file("missing.htm"), dir_.file("folder.htm"),
+                                    dir_.file("pipe.htm"), socket_path};
+  int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0) {
+    paths.push_back(ptsname(terminal));
+  }
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
     reset();
     add("FIRST.HTM", dir_.file("first.htm"));
-    InputFile* bad = add("BAD.HTM", dir_.file(typed));
+    InputFile* bad = add("BAD.HTM", path);
+    alarm(20);  // a run that waits here ends the test binary instead
     Ended end = load();
+    alarm(0);
     EXPECT_EQ(end.code, 3);
     EXPECT_EQ(end.out,
               "\n*** ERROR F210: I/O ERROR ON INPUT FILE:\n"
@@ -190,6 +213,33 @@ TEST_F(InputFilesTest, InputThatCannotBeOpenedIsNotFound) {
               "    FILE: BAD.HTM\n");
     EXPECT_EQ(CurrentInputFile, bad);
     EXPECT_EQ(TotalInputBytes, 2u);  // the files before it were loaded
+  }
+  if (terminal >= 0) close(terminal);
+  close(listener);
+}
+
+// The file at the path is replaced by another between the open and the read:
+// what loads is the opened file, whole, with its own size.
+TEST_F(InputFilesTest, FileReplacedWhileItLoadsIsReadWhole) {
+  static std::string path;
+  path = dir_.file("index.htm");
+  write_file(path, "0123456789");
+  for (const char* replacement : {"ab", "a longer file than the first"}) {
+    SCOPED_TRACE(replacement);
+    reset();
+    write_file(path, "0123456789");
+    write_file(dir_.file("next.htm"), replacement);
+    InputFile* index = add("INDEX.HTM", path);
+    set_after_open_hook_for_test([](const std::string& opened) {
+      EXPECT_EQ(opened, path);
+      std::rename((path.substr(0, path.size() - 9) + "next.htm").c_str(), path.c_str());
+    });
+    Ended end = load();
+    set_after_open_hook_for_test(nullptr);
+    ASSERT_FALSE(end.ended) << end.out;
+    EXPECT_EQ(field(index->size), 10);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(index->contents), 10), "0123456789");
+    EXPECT_EQ(TotalInputBytes, 10u);
   }
 }
 

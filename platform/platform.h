@@ -77,6 +77,7 @@ class File {
 
  private:
   friend File open_for_reading(const std::string& path);
+  friend File open_input_file(const std::string& path, uint64_t* size);
   friend File create_for_writing(const std::string& path);
   friend File create_new_file(const std::string& path);
   explicit File(intptr_t handle, bool borrowed) : handle_(handle), borrowed_(borrowed) {}
@@ -87,6 +88,12 @@ class File {
 /// Opens an existing file for binary reading. A directory does not open;
 /// "CON" is standard input, "NUL" an empty file, "PRN" never opens.
 File open_for_reading(const std::string& path);
+/// Opens an input file for binary reading. Only a regular file or a device
+/// name opens, and opening never waits: a named pipe, a socket, a terminal or
+/// any other special file does not open. `size` (when given) receives the size
+/// of the very file opened, 0 for a device name, so a file replaced by another
+/// after the open is still read whole with its own size.
+File open_input_file(const std::string& path, uint64_t* size = nullptr);
 /// Creates (or truncates) a file for binary writing. "CON" is standard
 /// output, "NUL" the null device, "PRN" never opens, a directory never opens.
 File create_for_writing(const std::string& path);

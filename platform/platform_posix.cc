@@ -298,6 +298,24 @@ File open_for_reading(const std::string& path) {
   return File(fd, false);
 }
 
+File open_input_file(const std::string& path, uint64_t* size) {
+  if (size) *size = 0;
+  if (device_of(path) != Device::None) return open_for_reading(path);
+  // Without O_NONBLOCK a named pipe would wait here for a writer; without
+  // O_NOCTTY a terminal could become ours.
+  int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return File();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return File();
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return File(fd, false);
+}
+
 File create_for_writing(const std::string& path) {
   switch (device_of(path)) {
     case Device::Console:

@@ -321,6 +321,16 @@ File open_for_reading(const std::string& path) {
   return File(open_plain(resolve_path(path), _O_RDONLY), false);
 }
 
+File open_input_file(const std::string& path, uint64_t* size) {
+  if (size) *size = 0;
+  // Every open here takes disk files only, and none waits.
+  File file = open_for_reading(path);
+  int64_t length = device_of(path) == Device::None ? file.size() : 0;
+  if (length < 0) return File();
+  if (size) *size = static_cast<uint64_t>(length);
+  return file;
+}
+
 File create_for_writing(const std::string& path) {
   switch (device_of(path)) {
     case Device::Console:
