@@ -28,13 +28,14 @@ struct EscapeTable {
       text[b][0] = static_cast<char>(b);
       length[b] = 1;
     }
-    text['"'][0] = '\\';
-    text['"'][1] = '"';
-    length['"'] = 2;
-    text['\\'][0] = '\\';
-    text['\\'][1] = '\\';
-    length['\\'] = 2;
-    length['\r'] = 0;
+    constexpr int kQuote = '"', kBackslash = '\\', kCr = '\r';
+    text[kQuote][0] = '\\';
+    text[kQuote][1] = '"';
+    length[kQuote] = 2;
+    text[kBackslash][0] = '\\';
+    text[kBackslash][1] = '\\';
+    length[kBackslash] = 2;
+    length[kCr] = 0;
   }
 };
 constexpr EscapeTable kEscape;
