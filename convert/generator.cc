@@ -40,6 +40,7 @@ struct KeptOutput {
 
 // What the run has written so far.
 struct GeneratorState {
+  std::string target;                  // the path the output was put at, once it was
   TableHint hint;                      // where the output's table stands
   platform::FileStamp stamp;           // the output as this run left it
   long long count = 0;                 // its count of files
@@ -326,7 +327,9 @@ int extend_kept_output(const FileJob& job, const std::string& target) {
 
 // Writes the whole new output into a temporary file and puts it in place.
 int write_output(const FileJob& job) {
-  std::string target = output_target(job.output_path);
+  // Looked up once: a lookup without regard to case may read the folder.
+  if (!OutputStarted || State.target.empty()) State.target = output_target(job.output_path);
+  const std::string& target = State.target;
   if (OutputStarted && State.linear) {
     int result = extend_kept_output(job, target);
     if (result >= 0) return result;
@@ -540,6 +543,7 @@ void reset_generator_for_test() {
   State.count = 0;
   State.count_digits_at = 0;
   State.table.clear();
+  State.target.clear();
   State.linear = true;
   State.array_names.clear();
   State.web_names.clear();

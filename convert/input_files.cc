@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmdline/run_settings.h"
 #include "platform/platform.h"
 #include "report/diagnostics.h"
 
@@ -115,10 +116,20 @@ InputFile* find_input_file(const char* name) {
 }
 
 InputFile* find_input_file_path(const std::string& path) {
+  // The path is looked up once: a lookup without regard to case may read a
+  // whole folder, and a run may have thousands of input files.
+  platform::FileStamp target, id;
+  bool exists = platform::identify_file(path, &target);
   uint32_t k = 0;
   for (InputFile* record = InputFileList.head; record; record = record->link, ++k) {
-    for (const std::string& name : {std::string(record->name), input_path(k)}) {
-      if (name == path || platform::same_existing_file(name, path)) return record;
+    std::string opened_by = input_path(k);
+    if (record->name == path || opened_by == path) return record;
+    if (!exists) continue;
+    if (platform::identify_file(opened_by, &id) && id == target) return record;
+    // The name as scanned is another spelling of the same name, unless a
+    // root stands in front: only then can it name another file.
+    if (!Settings.root_dir.empty() && platform::identify_file(record->name, &id) && id == target) {
+      return record;
     }
   }
   return nullptr;

@@ -33,6 +33,11 @@ std::string random_suffix() {
 
 }  // namespace
 
+bool same_existing_file(const std::string& a, const std::string& b) {
+  FileStamp first, second;
+  return identify_file(a, &first) && identify_file(b, &second) && first == second;
+}
+
 File create_temporary_beside(const std::string& target, std::string* path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *path = folder_of(target) + "__Cweb__" + random_suffix() + ".tmp";

@@ -124,7 +124,8 @@ File create_for_writing(const std::string& path);
 
 /// Creates a file for binary writing only when nothing exists at `path`
 /// (checked and created in one step): it never opens or empties a file that
-/// is there. No device name opens.
+/// is there. No device name opens. The path is taken as given, not looked up
+/// without regard to case: it is for names wpack makes itself.
 File create_new_file(const std::string& path);
 /// True when anything (a file, a folder, a link) exists at `path`.
 bool path_exists(const std::string& path);
@@ -153,6 +154,9 @@ File create_temporary_beside(const std::string& target, std::string* path);
 /// True when both paths name the same existing file (same device and inode,
 /// or on Windows the same volume and file index).
 bool same_existing_file(const std::string& a, const std::string& b);
+/// Which existing file `path` names: its volume and index in `id` (size and
+/// time left 0). False for no file, a device name or an empty path.
+bool identify_file(const std::string& path, FileStamp* id);
 
 /// What a folder entry is, for the walk of a folder given as an input. A
 /// symbolic link counts as a File when it leads to a regular file; a link to
@@ -172,10 +176,10 @@ bool is_folder(const std::string& path);
 /// folder, links resolved); "" when it cannot be had.
 std::string full_path(const std::string& path);
 
-/// Zero-filled memory that lives until the process ends, for whole input
-/// files: a large block comes in large pages where the system offers them, so
-/// a 16 MiB file costs a few page faults rather than thousands. nullptr when
-/// the memory cannot be had.
+/// Memory that lives until the process ends, for whole input files, which
+/// are read into all of it (so it is not cleared first): a large block comes
+/// in large pages where the system offers them, so a 16 MiB file costs a few
+/// page faults rather than thousands. nullptr when the memory cannot be had.
 void* allocate_for_run(size_t size);
 /// Used by tests: gives back what allocate_for_run handed out.
 void release_for_run(void* block, size_t size);

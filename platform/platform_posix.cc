@@ -364,7 +364,7 @@ File create_for_writing(const std::string& path) {
 
 File create_new_file(const std::string& path) {
   if (path.empty() || device_of(path) != Device::None) return File();
-  int fd = ::open(resolve_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   return fd < 0 ? File() : File(fd, false);
 }
 
@@ -459,13 +459,14 @@ bool move_replacing(const std::string& from, const std::string& to) {
 
 }  // namespace system
 
-bool same_existing_file(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty() || device_of(a) != Device::None || device_of(b) != Device::None)
+bool identify_file(const std::string& path, FileStamp* id) {
+  struct stat st;
+  if (path.empty() || device_of(path) != Device::None || stat(resolve_path(path).c_str(), &st) != 0)
     return false;
-  struct stat sa, sb;
-  if (stat(resolve_path(a).c_str(), &sa) != 0 || stat(resolve_path(b).c_str(), &sb) != 0)
-    return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  *id = FileStamp{};
+  id->volume = static_cast<uint64_t>(st.st_dev);
+  id->index = static_cast<uint64_t>(st.st_ino);
+  return true;
 }
 
 // ---- Folders -------------------------------------------------------------
@@ -528,7 +529,7 @@ size_t mapping_size(size_t size) { return (size + kLargePage - 1) / kLargePage *
 }  // namespace
 
 void* allocate_for_run(size_t size) {
-  if (size < kMappedFrom) return std::calloc(size ? size : 1, 1);
+  if (size < kMappedFrom) return std::malloc(size ? size : 1);
   // One large page more than needed, so the block can start on a large-page
   // boundary; the kernel hands out mapped memory zero-filled.
   size_t length = mapping_size(size);

@@ -386,7 +386,7 @@ bool exchange_files(const std::string&, const std::string&) { return false; }
 
 File create_new_file(const std::string& path) {
   if (path.empty() || device_of(path) != Device::None) return File();
-  return File(open_plain(resolve_path(path), _O_WRONLY | _O_CREAT | _O_EXCL), false);
+  return File(open_plain(path, _O_WRONLY | _O_CREAT | _O_EXCL), false);
 }
 
 bool path_exists(const std::string& path) {
@@ -443,14 +443,14 @@ bool move_replacing(const std::string& from, const std::string& to) {
 
 }  // namespace system
 
-bool same_existing_file(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty() || device_of(a) != Device::None || device_of(b) != Device::None)
+bool identify_file(const std::string& path, FileStamp* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (path.empty() || device_of(path) != Device::None || !file_information(resolve_path(path), &info))
     return false;
-  BY_HANDLE_FILE_INFORMATION ia, ib;
-  if (!file_information(resolve_path(a), &ia) || !file_information(resolve_path(b), &ib))
-    return false;
-  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+  *id = FileStamp{};
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
 }
 
 // ---- Folders -------------------------------------------------------------
@@ -509,7 +509,7 @@ constexpr size_t kMappedFrom = 1u << 20;
 }  // namespace
 
 void* allocate_for_run(size_t size) {
-  if (size < kMappedFrom) return std::calloc(size ? size : 1, 1);
+  if (size < kMappedFrom) return std::malloc(size ? size : 1);
   // Large pages need a privilege that ordinary accounts lack; committed
   // memory comes zero-filled, in 64 KiB-aligned blocks, all the same.
   return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
