@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmdline/run_settings.h"
 #include "platform/platform.h"
 #include "report/diagnostics.h"
 
 namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The record pool. A block starts with a 16-bit count of the bytes handed out,
 // followed by its data area; a block that stops being current stays put, so
@@ -126,11 +127,13 @@ InputFile* find_input_file_path(const std::string& path) {
     if (record->name == path || opened_by == path) return record;
     if (!exists) continue;
     if (platform::identify_file(opened_by, &id) && id == target) return record;
-    // The name as scanned is another spelling of the same name, unless a
-    // root stands in front: only then can it name another file.
-    if (!Settings.root_dir.empty() && platform::identify_file(record->name, &id) && id == target) {
-      return record;
-    }
+    // The name as scanned is mostly the same name in capitals, found as the
+    // very file opened: it is looked up (maybe reading a whole folder) only
+    // where it is more than that.
+    bool same_name = opened_by.size() == std::strlen(record->name) &&
+                     std::equal(opened_by.begin(), opened_by.end(), record->name,
+                                [](char a, char b) { return upper(a) == upper(b); });
+    if (!same_name && platform::identify_file(record->name, &id) && id == target) return record;
   }
   return nullptr;
 }
