@@ -642,12 +642,14 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
     // Strict ISO C, where "??=" would be a trigraph. Literals longer than
     // the 4095 characters ISO C asks every compiler to take are the format's
     // own (a page is one string), so only that warning is let pass.
+    // The configuration header wpack installs for host builds.
     const std::string client = std::string(WPACK_SOURCE_DIR) + "/convert/testdata/client";
+    const std::string header = std::string(WPACK_SOURCE_DIR) + "/cmake/host";
     for (const char* standard : {"c99", "c11"}) {
       SCOPED_TRACE(standard);
       std::string compile = "cc -std="s + standard +
                             " -pedantic -Wall -Wextra -Werror -Wno-overlength-strings -I" +
-                            client + " sizes.c " + client + "/checker.c -o checker >compile.txt 2>&1";
+                            header + " sizes.c " + client + "/checker.c -o checker >compile.txt 2>&1";
       ASSERT_EQ(std::system(compile.c_str()), 0) << read_file("compile.txt");
       EXPECT_EQ(std::system(("./checker" + arguments + " >check.txt 2>&1").c_str()), 0)
           << read_file("check.txt");

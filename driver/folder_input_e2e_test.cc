@@ -92,7 +92,9 @@ TEST(FolderEndToEnd, SiteFolderConvertsCompilesAndConvertsAgainTheSame) {
   write_file(dir.file("site/sizes.c"), sizes + "};\n");
   const std::string client = std::string(WPACK_SOURCE_DIR) + "/convert/testdata/client";
   const std::string site = dir.file("site");
-  std::string compile = "cd " + site + " && cc -std=c99 -Wall -Wextra -Werror -I" + client +
+  // The configuration header wpack installs for host builds.
+  const std::string header = std::string(WPACK_SOURCE_DIR) + "/cmake/host";
+  std::string compile = "cd " + site + " && cc -std=c99 -Wall -Wextra -Werror -I" + header +
                         " sizes.c " + client + "/checker.c -o " + dir.file("checker") + " >" +
                         dir.file("compile.txt") + " 2>&1";
   ASSERT_EQ(std::system(compile.c_str()), 0) << read_file(dir.file("compile.txt"));

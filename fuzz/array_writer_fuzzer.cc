@@ -5,34 +5,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "convert/array_writer.h"
 #include "convert/array_writer_reference.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 
-namespace {
-
-std::string scratch_folder() {
-  static const std::string folder = [] {
-    char dir[] = "/tmp/wpack-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    return std::string(dir);
-  }();
-  return folder;
-}
-
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-}  // namespace
+using fuzz_support::read_whole;
+using fuzz_support::scratch_folder;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -8,31 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "convert/earlier_output.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 
 namespace {
 
-std::string scratch_folder() {
-  static const std::string folder = [] {
-    char dir[] = "/tmp/wpack-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    return std::string(dir);
-  }();
-  return folder;
-}
-
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using fuzz_support::read_whole;
+using fuzz_support::scratch_folder;
 
 // The first line start at or after `from` (itself a line start) whose line
 // begins with `text`; the length when there is none.
