@@ -1,9 +1,7 @@
 #include "convert/input_files.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -229,17 +227,10 @@ TEST_F(InputFilesTest, ShortReadIsTheGeneralIoError) {
 // Caps the address space just above what the process uses, so the buffer of
 // a 16 MiB file cannot be had, loads, and exits with the report on stderr.
 [[noreturn]] void load_with_little_memory() {
-  long pages = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(99);
-  std::fclose(statm);
-  rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                 (8u << 20);
-  rlimit cap{limit, limit};
-  setrlimit(RLIMIT_AS, &cap);
+  if (!testing_support::cap_address_space(8u << 20)) std::_Exit(99);
   Ended end = catch_end([] { load_input_files(); });
   std::fputs(end.out.c_str(), stderr);
-  _exit(end.code);
+  std::_Exit(end.code);
 }
 #endif
 
@@ -247,6 +238,7 @@ TEST_F(InputFilesTest, NoMemoryForTheContentsIsInsufficientMemory) {
 #ifdef WPACK_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
 #else
+  if (testing_support::kWindows) GTEST_SKIP() << "no cap on the address space";
   sparse_file(dir_.file("big.bin"), kFileSystemLimit);
   add("BIG.BIN", dir_.file("big.bin"));
   // A fresh process: memory that earlier tests freed could serve the buffer.

@@ -1,8 +1,6 @@
 // End-to-end: the real wpack binary, run in a scratch directory with its
 // arguments and standard input; console, exit code, generated file and
 // listing compared exactly, with only the date and the program's path masked.
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -52,8 +50,11 @@ class Site {
     write_file(file("logo.gif"), kLogoGif);
   }
   std::string file(const std::string& name) const { return dir_.file(name); }
-  std::string binary() const { return dir_.file("bin/wpack"); }
-  std::string program() const { return upper(binary()); }
+  std::string binary() const {
+    return dir_.file("bin/" + testing_support::executable_name("wpack"));
+  }
+  // The program's path as the listing echoes it.
+  std::string program() const { return upper(testing_support::native_path(binary())); }
   RunResult run(const std::vector<std::string>& args, const std::string& input = "") const {
     return testing_support::run_program(binary(), args, dir_.path(), input);
   }

@@ -96,7 +96,15 @@ bool remove_file(const std::string& path);
 /// Puts the file at `from` in place of the file at `to` in one step; when
 /// that cannot be done (another file system), copies it over `to` and then
 /// removes `from`. `to` is never removed before its replacement is complete.
+/// True exactly when `to` holds the whole of `from`, even where `from` itself
+/// could not be removed afterwards.
 bool replace_file(const std::string& from, const std::string& to);
+/// Used by both systems' replace_file once the contents of `from` are safely
+/// at the target: removes `from`. A file that another process holds open (a
+/// virus scanner, a sync tool) may refuse for a moment, so this tries again
+/// for a short while; then it leaves the file and says so in one line on the
+/// error stream. The replacement stands either way.
+void remove_replaced_source(const std::string& from);
 /// True when both paths name the same existing file (same device and inode,
 /// or on Windows the same volume and file index).
 bool same_existing_file(const std::string& a, const std::string& b);

@@ -338,7 +338,7 @@ bool replace_file(const std::string& from, const std::string& to) {
   // that some file systems force when a rename replaces a file.
   constexpr unsigned kExchange = 1u << 1;  // RENAME_EXCHANGE
   if (syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), kExchange) == 0) {
-    unlink(source.c_str());
+    remove_replaced_source(from);
     return true;
   }
 #endif
@@ -352,7 +352,9 @@ bool replace_file(const std::string& from, const std::string& to) {
   if (!out.is_open() || !out.append_from(in, 0, static_cast<uint64_t>(length))) return false;
   in.close();
   if (!out.close()) return false;
-  return unlink(source.c_str()) == 0;
+  // The output is complete: a source that stays behind is no failure.
+  remove_replaced_source(from);
+  return true;
 }
 
 bool same_existing_file(const std::string& a, const std::string& b) {

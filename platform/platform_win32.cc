@@ -383,7 +383,10 @@ bool replace_file(const std::string& from, const std::string& to) {
   if (!out.is_open() || !out.append_from(in, 0, static_cast<uint64_t>(length))) return false;
   in.close();
   if (!out.close()) return false;
-  return DeleteFileA(source.c_str()) != 0;
+  // The output is complete: a source that another process holds open (a
+  // virus scanner, a sync tool) and that stays behind is no failure.
+  remove_replaced_source(from);
+  return true;
 }
 
 bool same_existing_file(const std::string& a, const std::string& b) {
