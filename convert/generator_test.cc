@@ -290,12 +290,13 @@ TEST_F(GeneratorTest, NameLineShowsWhatFollowsTheLastSlash) {
   };
   const Case cases[] = {
       {"WEB.C", "WEB.C"},
-      {"D:\\PROJ\\WEB.C", "D:\\PROJ\\WEB.C"},
+      // No drive letters: on Windows "D:" would be a drive, not a folder here.
+      {"PROJ\\WEB.C", "PROJ\\WEB.C"},
       {"site/WEB.C", "WEB.C"},
-      {"D:\\www/OUT.C", "OUT.C"},
+      {"www\\sub/OUT.C", "OUT.C"},
   };
-  std::filesystem::create_directories("D:/PROJ");
-  std::filesystem::create_directories("D:/www");
+  std::filesystem::create_directories("PROJ");
+  std::filesystem::create_directories("www/sub");
   std::filesystem::create_directories("site");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);

@@ -49,9 +49,9 @@ class InputFilesTest : public ::testing::Test {
   }
 
   /// A file of `size` bytes that takes no disk: a hole.
-  void sparse_file(const std::string& path, off_t size) {
+  void sparse_file(const std::string& path, uint64_t size) {
     write_file(path, "");
-    ASSERT_EQ(truncate(path.c_str(), size), 0);
+    std::filesystem::resize_file(path, size);
   }
 
   Ended load() {
@@ -170,7 +170,7 @@ TEST_F(InputFilesTest, FilesOfExactlyTheLimitLoadAndOneMoreByteIsRefused) {
 
 // A file of 4 GiB and more must not wrap the 32-bit total back under the limit.
 TEST_F(InputFilesTest, HugeFileIsRefusedWithoutWrapping) {
-  sparse_file(dir_.file("huge.bin"), (off_t{1} << 32) + 5);
+  sparse_file(dir_.file("huge.bin"), (uint64_t{1} << 32) + 5);
   add("HUGE.BIN", dir_.file("huge.bin"));
   Ended end = load();
   EXPECT_EQ(end.out, "\n*** ERROR F220: FILE SYSTEM SIZE LIMIT EXECEEDED\n    FILE: HUGE.BIN\n");

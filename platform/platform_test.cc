@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,7 +81,11 @@ TEST(Files, ReplaceAndRemove) {
   EXPECT_TRUE(platform::replace_file(dir.file("NEW.TMP"), dir.file("out.c")));
   EXPECT_EQ(read_file(dir.file("Out.c")), "new");
   EXPECT_FALSE(testing_support::file_exists(dir.file("new.tmp")));
-  EXPECT_FALSE(testing_support::file_exists(dir.file("out.c")));  // no second spelling made
+  // No second spelling made: the folder holds the one file, as first spelled.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Out.c"});
   EXPECT_TRUE(platform::remove_file(dir.file("OUT.C")));
   EXPECT_FALSE(testing_support::file_exists(dir.file("Out.c")));
   EXPECT_FALSE(platform::remove_file(dir.file("Out.c")));
