@@ -11,4 +11,4 @@ cp -r example/site/. example/site.cmd build-example/site/
 cd build-example/site
 ../wpack @site.cmd
 echo
-echo "Generated: build-example/site/SITE.C   Listing: build-example/site/SITE.WPL"
+echo "Generated: build-example/site/site.c   Listing: build-example/site/site.WPL"

@@ -11,6 +11,7 @@
 #include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
 #include "convert/input_files.h"
+#include "driver/program.h"
 #include "report/listing.h"
 #include "testing/test_support.h"
 
@@ -19,11 +20,8 @@ namespace cmdline_test {
 /// Every module a command touches back to program start; the scanner reads
 /// `text` (which must outlive the scan) with an echo holding no path.
 inline void reset_all(const char* text = "\n") {
-  reset_input_files_for_test();
-  reset_listing_for_test();
-  reset_settings_for_test();
+  reset_run_state_for_test();
   reset_scanner_for_test(text);
-  CommandText.clear();
 }
 
 /// The number of the "*** ERROR F<n>: " report in `out`, or 0 without one.

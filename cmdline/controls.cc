@@ -6,6 +6,7 @@
 #include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
 #include "convert/input_files.h"
+#include "platform/platform.h"
 #include "report/diagnostics.h"
 
 namespace {
@@ -94,6 +95,15 @@ unsigned suffix_radix(char c) {
 
 std::string token_string() { return std::string(Token.text, Token.length); }
 
+// The token as typed (its table entry) where it is the same name as scanned
+// but for letter case; a device name mapped or a ":" dropped keeps the
+// scanned form.
+std::string typed_token_string(uint32_t entry) {
+  const char* typed = web_name_entry(entry);
+  return equal_ignoring_case(Token.text, Token.length, typed) ? std::string(typed)
+                                                               : token_string();
+}
+
 void set_token(const std::string& text) {
   std::memcpy(Token.text, text.c_str(), text.size() + 1);
   Token.length = static_cast<unsigned>(text.size());
@@ -146,6 +156,11 @@ void add_input_file_argument() {
     set_default_extension(Settings.output_path, "WPO");
     Settings.listing_path = token_string();
     set_default_extension(Settings.listing_path, "WPL");
+    // The list has already counted this name: its entry is the one before.
+    Settings.output_file = typed_token_string(FileNumber - 1);
+    set_default_extension(Settings.output_file, "WPO");
+    Settings.listing_file = Settings.output_file;
+    set_default_extension(Settings.listing_file, "WPL");
     Parse.defaults_pending = false;
   }
 }
@@ -221,6 +236,8 @@ void apply_root() {
   if (!typed.empty()) {
     Settings.listing_path = typed + "/" + Settings.listing_path;
     Settings.output_path = typed + "/" + Settings.output_path;
+    Settings.listing_file = typed + "/" + Settings.listing_file;
+    Settings.output_file = typed + "/" + Settings.output_file;
   }
 }
 
@@ -233,6 +250,11 @@ void apply_to() {
   Settings.output_path = name.find('.') != std::string::npos ? name : name + ".c";
   Settings.listing_path = name;
   set_default_extension(Settings.listing_path, "WPL");
+  std::string typed = typed_token_string(FileNumber);
+  Settings.output_file = typed.find('.') != std::string::npos ? typed : typed + ".c";
+  Settings.listing_file = typed;
+  set_default_extension(Settings.listing_file, "WPL");
+  Settings.output_named = Settings.listing_named = true;
   expect_argument_end();
 }
 
@@ -243,7 +265,11 @@ void apply_control(Control control) {
   Parse.seen[control] = true;
   switch (control) {
     case kPrint:
-      if (Terminator == '(') scan_paren_file_name(Settings.listing_path);
+      if (Terminator == '(') {
+        scan_paren_file_name(Settings.listing_path);
+        Settings.listing_file = Settings.listing_path;  // typed as it is
+        Settings.listing_named = true;
+      }
       break;
     case kNoPrint:
       Settings.no_print = true;
@@ -354,6 +380,11 @@ uint32_t parse_number() {
     if (value > 0xFFFFFFFFu) fatal_error(205);
   }
   return static_cast<uint32_t>(value);
+}
+
+std::string new_file_spelling(const std::string& shown, const std::string& typed) {
+  if (typed.empty() || platform::path_exists(shown)) return shown;
+  return typed;
 }
 
 void reset_settings_for_test() {

@@ -5,6 +5,7 @@
 
 #include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
+#include "convert/folder_input.h"
 #include "convert/input_files.h"
 #include "platform/platform.h"
 #include "report/diagnostics.h"
@@ -110,6 +111,8 @@ void build_command_text(int argc, char** argv) {
   parse_command();
   CommandText.clear();
   CommandText.shrink_to_fit();
+  // Only now is ROOT known, which a folder's path begins with.
+  expand_folder_inputs();
   reject_input_file_path(Settings.listing_path);
   reject_input_file_path(Settings.output_path);
 }

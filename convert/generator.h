@@ -1,18 +1,17 @@
-// The C source generator: one input file at a time into a complete C file,
-// each further file added through "__Cweb__.tmp".
+// The C source generator: one input file at a time into a complete C file.
+// Every file is written into a temporary file of wpack's own beside the
+// output, which then takes the output's place in one step, so the output is
+// a complete C file at every moment.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
-
 enum class FileKind { Text, Binary };
 
-/// Files written completely into the output in this run.
-extern uint32_t FilesConverted;
-/// Sum of the sizes of the files counted in FilesConverted.
-extern uint32_t BytesConverted;
+/// Files named in the run that are not in the output (a "Cannot open ..."
+/// message was printed for each); the run then ends with exit code 2.
+extern uint32_t FilesLeftOut;
 
 /// Converts every input file in list order into Settings.output_path.
 void convert_all_files();
@@ -22,8 +21,16 @@ int convert_file(const std::string& input_path, const std::string& output_path, 
 
 FileKind classify_file(const std::string& input_path);
 void set_output_prefix(const std::string& output_path);
-void make_web_name(const char* typed_name);
+/// Writes the web name made from `typed_name` into the entry of FileNumber;
+/// true when it had to be cut to 29 characters.
+bool make_web_name(const char* typed_name);
+/// Sets ArrayName from the web name: the prefix dropped, 29 characters, and
+/// every character that cannot stand in a C identifier turned into "_".
 void make_array_name(const char* web_name);
+
+/// Removes the temporary file the conversion is writing, if there is one,
+/// and refuses to make another. Safe to call from the interrupt thread.
+void remove_temporary_file();
 
 extern std::string OutputPrefix;
 extern std::string ArrayName;

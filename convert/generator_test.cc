@@ -49,10 +49,7 @@ class GeneratorTest : public ::testing::Test {
 
   // A new run: nothing converted, no input files, default settings.
   void reset() {
-    reset_input_files_for_test();
-    reset_generator_for_test();
-    reset_listing_for_test();
-    Settings = RunSettings{};
+    reset_run_state_for_test();
     Settings.output_path = kOutput;
     ProgramTitle = "WPACK FILE CONVERTER V1.31";
     CopyrightText = "(C) 2026 THE WPACK AUTHORS";
@@ -165,7 +162,7 @@ TEST_F(GeneratorTest, TextArrays) {
     std::string array;  // CR LF after each line
   };
   const Case cases[] = {
-      {"empty file: no literal", "", ""},
+      {"empty file: one empty literal, as {} is no valid array", "", "   \"\"\n"},
       {"quotes and backslashes escaped, everything else raw",
        "a\\b\"c\td\x01\x7f\x80\xff\0e"s, "   \"a\\\\b\\\"c\td\x01\x7f\x80\xff\0e\"\n"s},
       {"LF alone and CR LF both end a literal", "one\ntwo\r\n",
@@ -187,6 +184,15 @@ TEST_F(GeneratorTest, TextArrays) {
       {"a dropped CR counts once", std::string(75, '\r') + " y", "   \"\"\n   \" y\"\n"},
       {"a line without blanks is never broken", std::string(300, 'q') + "\n",
        "   \"" + std::string(300, 'q') + "\\r\\n\"\n"},
+      // No two "?" stand together, where a strict compiler reads trigraphs.
+      {"?? escaped", "a?" "?=b?" "?/c?" "?(", "   \"a?\\?=b?\\?/c?\\?(\"\n"},
+      {"a run of ?", "????", "   \"?\\?\\?\\?\"\n"},
+      {"a dropped CR joins two ?", "?\r?", "   \"?\\?\"\n"},
+      {"an escape between two ? separates them", "?\"?", "   \"?\\\"?\"\n"},
+      {"a new literal starts afresh", "a?\n?b", "   \"a?\\r\\n\"\n   \"?b\"\n"},
+      {"? counts once for the line rule", std::string(75, '?') + " y",
+       "   \"?" + [] { std::string t; for (int i = 0; i < 74; ++i) t += "\\?"; return t; }() +
+           "\"\n   \" y\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,7 +212,7 @@ TEST_F(GeneratorTest, BinaryArrays) {
     std::string array;
   };
   const Case cases[] = {
-      {"empty file: an empty line", "", "\n"},
+      {"empty file: one 0x00, as a C array cannot be empty", "", "   0x00,\n"},
       {"exactly 15 bytes: a full line, then an empty line", fifteen, full_line + "\n"},
       {"a partial last line is ended", sixteen, full_line + "   0xAB,\n"},
       {"upper-case digits", "\xff\x9f", "   0xFF,0x9F,\n"},
@@ -251,24 +257,29 @@ TEST_F(GeneratorTest, WebAndArrayNames) {
       {"D:\\PROJ\\WEB\\WEB.C", "D:\\PROJ\\WEB\\IMG\\LOGO.GIF", "D:\\PROJ\\WEB", "IMG/LOGO.GIF",
        "IMG_LOGO_GIF"},
       {"D:\\PROJ\\WEB\\WEB.C", "d:\\proj\\web\\img\\logo.gif", "D:\\PROJ\\WEB",
-       "d:/proj/web/img/logo.gif", "d:_proj_web_img_logo_gif"},
+       "d:/proj/web/img/logo.gif", "d__proj_web_img_logo_gif"},
       {"D:\\www/OUT.C", "index.htm", "D:", "index.htm", "index_htm"},
       {"\\OUT.C", "\\x.htm", "", "/x.htm", "_x_htm"},
       {"site/WEB.C", "img/a.gif", "", "img/a.gif", "img_a_gif"},
       // The character after the prefix goes, whatever it is.
       {"WEB\\OUT.C", "WEBSITE.HTM", "WEB", "ITE.HTM", "ITE_HTM"},
       // Nothing follows the prefix: empty names, and no read past the end.
-      {"WEB\\OUT.C", "WEB", "WEB", "", ""},
-      {"WEB\\OUT.C", "WEB\\", "WEB", "", ""},
+      {"WEB\\OUT.C", "WEB", "WEB", "", "_"},
+      {"WEB\\OUT.C", "WEB\\", "WEB", "", "_"},
       // The array name drops the prefix from the web name once more.
       {"WEB\\OUT.C", "WEB\\WEB\\x.htm", "WEB", "WEB/x.htm", "x_htm"},
       // A directory of more than 29 characters: its first 29 are the prefix,
       // and a name inside it loses 30.
       {"A123456789\\B123456789\\C123456789\\OUT.C", "A123456789\\B123456789\\C123456789\\p.htm",
-       "A123456789\\B123456789\\C123456", "89/p.htm", "89_p_htm"},
+       "A123456789\\B123456789\\C123456", "89/p.htm", "_89_p_htm"},
       {"WEB.C", "abcdefghijklmnopqrstuvwxyz0123456789.htm", "",
        "abcdefghijklmnopqrstuvwxyz012", "abcdefghijklmnopqrstuvwxyz012"},
-      {"WEB.C", "my-page 1:x.htm", "", "my-page 1:x.htm", "my-page 1:x_htm"},
+      // What cannot stand in a C identifier becomes "_"; a digit first gets one
+      // in front. Web names keep every character.
+      {"WEB.C", "my-page 1:x.htm", "", "my-page 1:x.htm", "my_page_1_x_htm"},
+      {"WEB.C", "404.html", "", "404.html", "_404_html"},
+      {"WEB.C", "jquery-3.7.1.min.js", "", "jquery-3.7.1.min.js", "jquery_3_7_1_min_js"},
+      {"WEB.C", "caf\xc3\xa9.htm", "", "caf\xc3\xa9.htm", "caf___htm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " " + c.typed);
@@ -331,9 +342,9 @@ TEST_F(GeneratorTest, TableTextInsideATextFileDoesNotCutTheOutput) {
   ASSERT_NE(out.rfind(table), std::string::npos);
   EXPECT_EQ(out.substr(out.rfind(table) + 2),
             crlf("const struct http_file FileTab[FILECNT] = {\n"
-                 "   { \"trap.htm\", &trap_htm, 67 },\n"
+                 "   { \"trap.htm\", &trap_htm, 70 },\n"
                  "   { \"logo.gif\", &logo_gif, 17 },\n"
-                 "   { \"trap2.htm\", &trap2_htm, 67 },\n"
+                 "   { \"trap2.htm\", &trap2_htm, 70 },\n"
                  "};\n\n\n") +
                 lines(golden(), 42, 44));
 }
@@ -356,8 +367,22 @@ TEST_F(GeneratorTest, OutputEditedBetweenFilesIsStillExtended) {
   EXPECT_EQ(read_file(kOutput), "// edited\r\n" + unedited);
 }
 
+// Temporary files of wpack's own left in the working folder.
+std::vector<std::string> temporary_files() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("__Cweb__", 0) == 0 && name.size() > 12 &&
+        name.compare(name.size() - 4, 4, ".tmp") == 0) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
 // A file that cannot be converted is reported and left out; the others and
-// the summary's figures are as if it had not been named.
+// the summary's figures are as if it had not been named, and no temporary
+// file stays behind.
 TEST_F(GeneratorTest, FailuresAreReportedAndTheRunGoesOn) {
   struct Case {
     const char* what;
@@ -366,11 +391,10 @@ TEST_F(GeneratorTest, FailuresAreReportedAndTheRunGoesOn) {
     std::string output;  // empty: no output file
     uint32_t files;
     uint32_t bytes;
+    uint32_t left_out;
     std::string output_path = kOutput;
   };
   const std::string g = golden();
-  std::string first_as_temp = golden_first_file();
-  first_as_temp.replace(first_as_temp.find(kOutput), kOutput.size(), kTemp);
   const Case cases[] = {
       {"first input missing: the next file starts the output",
        [](GeneratorTest& t) {
@@ -378,39 +402,32 @@ TEST_F(GeneratorTest, FailuresAreReportedAndTheRunGoesOn) {
          t.add("index.htm", kIndex);
          t.add("logo.gif", kLogo);
        },
-       "Cannot open input file: missing.htm.\n\a", g, 2, 33},
+       "Cannot open input file: missing.htm.\n\a", g, 2, 33, 1},
       {"further input missing: the earlier output stays",
        [](GeneratorTest& t) {
          t.add("index.htm", kIndex);
          t.add_missing("missing.gif", 5);
          t.add("logo.gif", kLogo);
        },
-       "Cannot open input file: missing.gif.\n\a", g, 2, 33},
-      {"output cannot be created: every file says so",
+       "Cannot open input file: missing.gif.\n\a", g, 2, 33, 1},
+      {"output is a folder: every file says so, and the folder stays",
        [](GeneratorTest& t) {
          std::filesystem::create_directory(kOutput);
          t.add("index.htm", kIndex);
          t.add("logo.gif", kLogo);
        },
-       "Cannot open output file: WEB.C.\n\aCannot open output file: WEB.C.\n\a", "", 0, 0},
-      {"temporary file cannot be created",
-       [](GeneratorTest& t) {
-         std::filesystem::create_directory(kTemp);
-         t.add("index.htm", kIndex);
-         t.add("logo.gif", kLogo);
-       },
-       "Cannot open temp file: __Cweb__.tmp.\n\a", golden_first_file(), 1, 16},
-      {"output named like the temporary file is kept",
+       "Cannot open output file: WEB.C.\n\aCannot open output file: WEB.C.\n\a", "", 0, 0, 2},
+      {"output folder missing: the temporary file cannot be made there",
        [](GeneratorTest& t) {
          t.add("index.htm", kIndex);
          t.add("logo.gif", kLogo);
        },
-       "Cannot open temp file: __Cweb__.tmp.\n\a", first_as_temp, 1, 16, kTemp},
+       "Cannot open output file: nodir/WEB.C.\n\aCannot open output file: nodir/WEB.C.\n\a",
+       "", 0, 0, 2, "nodir/WEB.C"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(kOutput);
-    std::filesystem::remove_all(kTemp);
     reset();
     Settings.output_path = c.output_path;
     c.setup(*this);
@@ -422,7 +439,52 @@ TEST_F(GeneratorTest, FailuresAreReportedAndTheRunGoesOn) {
     }
     EXPECT_EQ(FilesConverted, c.files);
     EXPECT_EQ(BytesConverted, c.bytes);
+    EXPECT_EQ(FilesLeftOut, c.left_out);
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+    if (c.output.empty() && c.output_path == kOutput) {
+      EXPECT_TRUE(std::filesystem::is_directory(kOutput));
+    }
   }
+}
+
+// The temporary file has a name no file has: an input or an output called
+// like the old fixed name is an ordinary file.
+TEST_F(GeneratorTest, TemporaryFileNeverTakesAnExistingName) {
+  add("__Cweb__.tmp", kIndex);
+  add("logo.gif", kLogo);
+  ASSERT_EQ(convert_all(), "");
+  EXPECT_EQ(read_file("__Cweb__.tmp"), kIndex);
+  EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+  EXPECT_NE(read_file(kOutput).find("   { \"__Cweb__.tmp\", &__Cweb___tmp, 16 },"),
+            std::string::npos);
+
+  reset();
+  Settings.output_path = "__Cweb__.tmp";
+  std::filesystem::remove("__Cweb__.tmp");
+  add("index.htm", kIndex);
+  add("logo.gif", kLogo);
+  ASSERT_EQ(convert_all(), "");
+  std::string expected = golden();
+  expected.replace(expected.find(kOutput), kOutput.size(), "__Cweb__.tmp");
+  EXPECT_EQ(read_file("__Cweb__.tmp"), expected);
+}
+
+// A symbolic link given as the output stays a link; the file it points to
+// gets the output, and the temporary file is made beside that file.
+TEST_F(GeneratorTest, OutputThroughASymbolicLinkKeepsTheLink) {
+  std::error_code error;
+  std::filesystem::create_directory("real");
+  write_file("real/site.c", "old");
+  std::filesystem::create_symlink("real/site.c", "link.c", error);
+  if (error) GTEST_SKIP() << "no symbolic links here";
+  Settings.output_path = "link.c";
+  add("index.htm", kIndex);
+  add("logo.gif", kLogo);
+  ASSERT_EQ(convert_all(), "");
+  EXPECT_TRUE(std::filesystem::is_symlink("link.c"));
+  std::string expected = golden();
+  expected.replace(expected.find(kOutput), kOutput.size(), "link.c");
+  EXPECT_EQ(read_file("real/site.c"), expected);
 }
 
 TEST_F(GeneratorTest, EarlierOutputGoneBetweenFiles) {
@@ -474,6 +536,15 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
       {"notes.txt", 'b', "notes_txt", "plain \"text\"\r\n"},
       {"big.xml", 't', "big_xml", big_text},
       {"big.bin", 'b', "big_bin", big_binary},
+      // What sites made on Linux by today's tools hold.
+      {"lf-only.html", 't', "lf_only_html", "<p>\n  one\n  two\n</p>\n"},
+      {"lone_cr.css", 't', "lone_cr_css", "a\rb\r\nc\r"},
+      {"min.js", 't', "min_js", "a?" "?=b;c?" "?(d)?" "?/x;e=f?" "?g:\"?" "?)\";?" "?" "?" "?\n"},
+      {"404.html", 't', "_404_html", "<h1>404</h1>\n"},
+      {"jquery-3.7.1.min.js", 't', "jquery_3_7_1_min_js", "!function(){}\n"},
+      {"abcdefghijklmnopqrstuvwxyz012_one.htm", 't', "abcdefghijklmnopqrstuvwxyz012", "one"},
+      {"abcdefghijklmnopqrstuvwxyz012_two.htm", 't', "abcdefghijklmnopqrstuvwxyz012_2", "two"},
+      {"int", 'b', "int_2", "\x01"},
   };
   // Once from the files themselves, once from the contents loading left in
   // memory, as a real run converts.
@@ -489,16 +560,27 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
     }
     sizes += "};\n";
     if (loaded) load_input_files();
-    ASSERT_EQ(convert_all(), "");
+    // Two names cut to the same 29 characters: the notices say so.
+    const std::string cut = "abcdefghijklmnopqrstuvwxyz012";
+    EXPECT_EQ(convert_all(), "Web name cut to 29 characters: " + cut + "_one.htm.\n"
+                             "Web name cut to 29 characters: " + cut + "_two.htm.\n"
+                             "Web name used twice: " + cut + ".\n");
     ASSERT_EQ(FilesConverted, std::size(files));
     write_file("sizes.c", sizes);
 
+    // Strict ISO C, where "??=" would be a trigraph. Literals longer than
+    // the 4095 characters ISO C asks every compiler to take are the format's
+    // own (a page is one string), so only that warning is let pass.
     const std::string client = std::string(WPACK_SOURCE_DIR) + "/convert/testdata/client";
-    std::string compile = "cc -std=c99 -Wall -Wextra -Werror -I" + client + " sizes.c " + client +
-                          "/checker.c -o checker >compile.txt 2>&1";
-    ASSERT_EQ(std::system(compile.c_str()), 0) << read_file("compile.txt");
-    EXPECT_EQ(std::system(("./checker" + arguments + " >check.txt 2>&1").c_str()), 0)
-        << read_file("check.txt");
+    for (const char* standard : {"c99", "c11"}) {
+      SCOPED_TRACE(standard);
+      std::string compile = "cc -std="s + standard +
+                            " -pedantic -Wall -Wextra -Werror -Wno-overlength-strings -I" +
+                            client + " sizes.c " + client + "/checker.c -o checker >compile.txt 2>&1";
+      ASSERT_EQ(std::system(compile.c_str()), 0) << read_file("compile.txt");
+      EXPECT_EQ(std::system(("./checker" + arguments + " >check.txt 2>&1").c_str()), 0)
+          << read_file("check.txt");
+    }
   }
 }
 

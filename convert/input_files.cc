@@ -2,6 +2,7 @@
 // input file whole into memory.
 #include "convert/input_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +88,16 @@ InputFile* add_input_file(uint8_t length, const char* text) {
   std::memcpy(name, text, length);
   name[length] = '\0';
   append_to_list(record);
+  return record;
+}
+
+InputFile* new_input_record(const std::string& name) {
+  if (name.size() > kPoolBlockLimit - kInputFileHeader) fatal_error(216);
+  auto bytes = static_cast<uint16_t>(kInputFileHeader + name.size());
+  auto* record = static_cast<InputFile*>(pool_alloc(bytes));
+  record->name_length = static_cast<uint8_t>(std::min<size_t>(name.size(), 255));
+  char* text = reinterpret_cast<char*>(record) + offsetof(InputFile, name);
+  std::memcpy(text, name.c_str(), name.size() + 1);
   return record;
 }
 

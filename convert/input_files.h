@@ -14,8 +14,8 @@ struct InputFile {
   InputFile* link;          // next record in command order
   int32_t size;             // bytes; 0 until loaded
   uint8_t* contents;        // the file's bytes once loaded
-  uint8_t name_length;      // 0..255
-  char name[1];             // name_length characters, then 0x00
+  uint8_t name_length;      // 0..255 (255 also for a longer name found in a folder)
+  char name[1];             // the characters, then 0x00
 };
 #pragma pack(pop)
 /// Pool bytes a record takes besides its name's characters.
@@ -32,12 +32,21 @@ extern InputFile* CurrentInputFile;
 /// Sum of the sizes of the loaded files (limit 16777216).
 extern uint32_t TotalInputBytes;
 constexpr uint32_t kFileSystemLimit = 16777216;
+/// Files written completely into the output in this run, and the sum of
+/// their sizes: the figures of the summary line.
+extern uint32_t FilesConverted;
+extern uint32_t BytesConverted;
 
 /// Entry k: the k-th input file's name as typed (case kept, quotes removed),
 /// later its web name. Grows so every FileNumber reached has an entry, and an
 /// entry keeps a whole token (up to 255 characters).
+/// A file found in a folder given as an input holds its path relative to the
+/// folder in `text` instead (its first 255 characters: its web name is cut
+/// far shorter), and the whole path it is opened by in `path`.
 struct WebName {
   char text[256];
+  std::string path;        // found in a folder: folder as typed, "/", relative path; else ""
+  size_t relative_at = 0;  // found in a folder: where the relative path begins in `path`
 };
 extern std::vector<WebName> WebNameTable;
 extern uint32_t FileNumber;
@@ -50,8 +59,16 @@ constexpr size_t kPoolBlockSize = 65008;
 constexpr size_t kPoolBlockLimit = 64998;
 void* pool_alloc(uint16_t size);
 
+/// True when entry k is a file found in a folder: named by its relative path
+/// alone, with no output prefix to drop.
+bool found_in_folder(uint32_t k);
+
 /// Appends a record for Token (length, characters, NUL) and returns it.
 InputFile* add_input_file(uint8_t length, const char* text);
+/// A record for `name` that is on no list yet. A name found in a folder may
+/// be longer than a token: its length field then says 255, and the name
+/// runs to its 0x00 byte.
+InputFile* new_input_record(const std::string& name);
 /// First record whose name equals `name` byte for byte, or nullptr.
 InputFile* find_input_file(const char* name);
 /// First record that `path` names: its name as scanned or the path it is
@@ -59,7 +76,8 @@ InputFile* find_input_file(const char* name);
 /// file. An input file is never overwritten or removed as an output or listing.
 InputFile* find_input_file_path(const std::string& path);
 /// The path an input is opened by: root_dir, "/" when root_dir is not empty,
-/// then entry k of WebNameTable (the name as typed).
+/// then entry k of WebNameTable (the name as typed, or the path of a file
+/// found in a folder).
 std::string input_path(uint32_t k);
 /// Reads every input file whole, in list order; errors 210, 216, 220.
 void load_input_files();

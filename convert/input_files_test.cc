@@ -11,6 +11,7 @@
 
 #include "cmdline/run_settings.h"
 #include "report/diagnostics.h"
+#include "driver/program.h"
 #include "report/listing.h"
 #include "testing/test_support.h"
 
@@ -34,12 +35,7 @@ class InputFilesTest : public ::testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
 
-  void reset() {
-    reset_input_files_for_test();
-    reset_listing_for_test();
-    Settings = RunSettings{};
-    ExceptionCode = NoException;
-  }
+  void reset() { reset_run_state_for_test(); }
 
   /// A record as the grammar makes it: the name as scanned in the record, the
   /// name as typed in the next WebNameTable entry.

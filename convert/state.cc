@@ -11,6 +11,7 @@ uint32_t FileNumber = 0;
 
 uint32_t FilesConverted = 0;
 uint32_t BytesConverted = 0;
+uint32_t FilesLeftOut = 0;
 std::string OutputPrefix;
 std::string ArrayName;
 std::string FileTabText;
@@ -24,6 +25,9 @@ char* web_name_entry(uint32_t index) {
 std::string input_path(uint32_t k) {
   std::string path = Settings.root_dir;
   if (!path.empty()) path += '/';
-  path += web_name_entry(k);
+  web_name_entry(k);
+  path += found_in_folder(k) ? WebNameTable[k].path : std::string(WebNameTable[k].text);
   return path;
 }
+
+bool found_in_folder(uint32_t k) { return k < WebNameTable.size() && !WebNameTable[k].path.empty(); }

@@ -114,14 +114,14 @@ TEST(Interrupt, AfterTheListingIsOpenTheListingKeepsWhatWasWritten) {
   ASSERT_EQ(mkfifo(dir.file("pipe.htm").c_str(), 0600), 0);
   RunningWpack wpack({"pipe.htm"}, dir.path());
   ASSERT_TRUE(wpack.wait_for_output("pipe.htm "));
-  for (int i = 0; i < 500 && !testing_support::file_exists(dir.file("PIPE.WPL")); ++i)
+  for (int i = 0; i < 500 && !testing_support::file_exists(dir.file("pipe.WPL")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(testing_support::file_exists(dir.file("PIPE.WPL")));
+  ASSERT_TRUE(testing_support::file_exists(dir.file("pipe.WPL")));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   wpack.interrupt();
   EXPECT_EQ(wpack.finish(), 3);
   EXPECT_EQ(wpack.out().substr(wpack.out().size() - 21), "\n*** JOB ABORTED ***\n");
-  std::string listing = read_file(dir.file("PIPE.WPL"));
+  std::string listing = read_file(dir.file("pipe.WPL"));
   EXPECT_NE(listing.find(", INVOKED BY:\r\n"), std::string::npos);
   EXPECT_EQ(listing.substr(listing.size() - 13), " PIPE.HTM\r\n\r\n") << listing;
 }

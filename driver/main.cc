@@ -11,6 +11,7 @@
 #include "report/listing.h"
 
 int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv);
   platform::arm_interrupt(on_interrupt);
   print_banner();
   build_command_text(argc, argv);
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
   convert_all_files();
   listing_summary();
   listing_close();
-  platform::end_process(0);
+  // 2 tells a build that the output lacks a file it was asked to hold.
+  platform::end_process(FilesLeftOut == 0 ? 0 : 2);
 }

@@ -1,13 +1,54 @@
 #include "driver/program.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "cmdline/invocation.h"
+#include "cmdline/run_settings.h"
+#include "cmdline/scanner.h"
+#include "convert/generator.h"
+#include "convert/input_files.h"
 #include "platform/platform.h"
+#include "report/diagnostics.h"
 #include "report/listing.h"
 
-std::string ProgramTitle;
 std::string VersionText;
-std::string CopyrightText;
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: wpack file{,file} [TO output] [control ...]\n"
+    "       wpack @command-file\n"
+    "\n"
+    "Turns the files of a web site into one C source file: every file a\n"
+    "constant array, and the table FileTab that lists them.\n"
+    "\n"
+    "Controls:\n"
+    "  TO name              output file (\".c\" added when the name has no \".\")\n"
+    "  PRINT(file), PR      listing file;  NOPRINT, NOPR: no listing\n"
+    "  PAGEWIDTH(n), PW     listing width, 79..132\n"
+    "  PAGELENGTH(n), PL    lines a page, 10..65535\n"
+    "  ROOT path, RO        folder the input files are read from\n"
+    "  FILESYSTEM(s-e[,b]), FS   DISABLEWARNING(n,...), DW\n"
+    "\n"
+    "Exit codes: 0 every file converted, 2 a file was left out, 3 an error.\n";
+
+}  // namespace
+
+void answer_help_or_version(int argc, char** argv) {
+  if (argc != 2) return;
+  const char* word = argv[1];
+  for (const char* help : {"--help", "-h", "-?", "/?"}) {
+    if (std::strcmp(word, help) == 0) {
+      console_write(kUsage);
+      platform::end_process(0);
+    }
+  }
+  if (std::strcmp(word, "--version") == 0) {
+    console_write("wpack " + platform::read_version_info().version + "\n");
+    platform::end_process(0);
+  }
+}
 
 void print_banner() {
   static const char kName[] = "WPACK FILE CONVERTER ";
@@ -26,9 +67,21 @@ void print_banner() {
 }
 
 void on_interrupt() {
+  // The temporary file is ours alone and half written: it goes first.
+  remove_temporary_file();
   // The listing's lock keeps this close from cutting into a write of the job's
   // thread; once closed, nothing more reaches the file.
   listing_close();
   console_write("\n*** JOB ABORTED ***\n");
   platform::end_process(3);
+}
+
+void reset_run_state_for_test() {
+  reset_input_files_for_test();
+  reset_generator_for_test();
+  reset_listing_for_test();
+  reset_settings_for_test();
+  reset_scanner_for_test("\n");
+  CommandText.clear();
+  ExceptionCode = NoException;
 }

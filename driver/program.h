@@ -4,17 +4,24 @@
 
 #include <string>
 
-/// "WPACK FILE CONVERTER V" and the version; at most 63 characters. Printed in
-/// every listing page header and written into the generated file.
-extern std::string ProgramTitle;
+/// The program's version ("major.minor"). ProgramTitle and CopyrightText,
+/// which the listing and the generated file carry, are declared with the
+/// listing (report/listing.h).
 extern std::string VersionText;
-extern std::string CopyrightText;
 
 /// Prints the banner and builds ProgramTitle:
 ///   (line end)WPACK FILE CONVERTER V<version>
 ///   COPYRIGHT <copyright>
 void print_banner();
 
-/// Closes the listing (buffered text included), prints
+/// Answers `--help`, `-h`, `-?`, `/?` (a usage text) and `--version` when
+/// it is the only argument, and ends the process with 0; returns otherwise.
+/// Reads and writes no file.
+void answer_help_or_version(int argc, char** argv);
+
+/// Removes the temporary file, closes the listing (buffered text included), prints
 /// "\n*** JOB ABORTED ***\n" and ends the process with exit code 3.
 void on_interrupt();
+
+/// Used by tests: every module's state back to program start, in one call.
+void reset_run_state_for_test();

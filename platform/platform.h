@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -77,6 +78,7 @@ class File {
  private:
   friend File open_for_reading(const std::string& path);
   friend File create_for_writing(const std::string& path);
+  friend File create_new_file(const std::string& path);
   explicit File(intptr_t handle, bool borrowed) : handle_(handle), borrowed_(borrowed) {}
   intptr_t handle_ = -1;   // fd on POSIX, CRT handle on Windows
   bool borrowed_ = false;  // standard input or output: never closed here
@@ -89,25 +91,54 @@ File open_for_reading(const std::string& path);
 /// output, "NUL" the null device, "PRN" never opens, a directory never opens.
 File create_for_writing(const std::string& path);
 
+/// Creates a file for binary writing only when nothing exists at `path`
+/// (checked and created in one step): it never opens or empties a file that
+/// is there. No device name opens.
+File create_new_file(const std::string& path);
+/// True when anything (a file, a folder, a link) exists at `path`.
+bool path_exists(const std::string& path);
+/// The path the bytes of `path` live at: the resolved path, with a symbolic
+/// link at its end followed (to its final target, even where that does not
+/// exist yet). A device name stays as it is.
+std::string link_target(const std::string& path);
+
 /// Size in bytes of the file at `path`; false when there is no such file.
 bool file_size(const std::string& path, uint64_t* size);
 /// Removes a file (never a directory); false when nothing was removed.
 bool remove_file(const std::string& path);
 /// Puts the file at `from` in place of the file at `to` in one step; when
-/// that cannot be done (another file system), copies it over `to` and then
-/// removes `from`. `to` is never removed before its replacement is complete.
-/// True exactly when `to` holds the whole of `from`, even where `from` itself
-/// could not be removed afterwards.
+/// that cannot be done (another file system), copies it into a new file
+/// beside `to`, which then replaces `to` in one step, and removes `from`.
+/// `to` is whole at every moment: never truncated, never written in place.
+/// True exactly when `to` holds the whole of `from`: a `from` that another
+/// process keeps from being removed (after a short retry) is named on the
+/// error stream and left, and the replacement still counts.
 bool replace_file(const std::string& from, const std::string& to);
-/// Used by both systems' replace_file once the contents of `from` are safely
-/// at the target: removes `from`. A file that another process holds open (a
-/// virus scanner, a sync tool) may refuse for a moment, so this tries again
-/// for a short while; then it leaves the file and says so in one line on the
-/// error stream. The replacement stands either way.
-void remove_replaced_source(const std::string& from);
+/// Creates a new file in the folder of `target`, under a name that begins
+/// with "__Cweb__", ends with ".tmp" and that no file has (made exclusively,
+/// so nothing is ever overwritten). `path` is set to the last name tried.
+File create_temporary_beside(const std::string& target, std::string* path);
 /// True when both paths name the same existing file (same device and inode,
 /// or on Windows the same volume and file index).
 bool same_existing_file(const std::string& a, const std::string& b);
+
+/// What a folder entry is, for the walk of a folder given as an input. A
+/// symbolic link counts as a File when it leads to a regular file; a link to
+/// a folder, a broken link, a pipe or a device is Other, so a walk never
+/// follows a link into a folder (and never loops).
+enum class EntryKind { File, Folder, Other };
+struct FolderEntry {
+  std::string name;  // the entry's own name, as the system spells it
+  EntryKind kind;
+};
+/// The entries of the folder at `path` (through the resolver), without "."
+/// and "..", in no particular order. False when it cannot be read.
+bool list_folder(const std::string& path, std::vector<FolderEntry>* entries);
+/// True when `path` names an existing folder (a link to one included).
+bool is_folder(const std::string& path);
+/// The absolute form of `path` (on POSIX that of the existing file or
+/// folder, links resolved); "" when it cannot be had.
+std::string full_path(const std::string& path);
 
 /// Zero-filled memory that lives until the process ends, for whole input
 /// files: a large block comes in large pages where the system offers them, so

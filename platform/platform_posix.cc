@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "version.h"
 
 #if defined(__linux__)
@@ -312,6 +313,39 @@ File create_for_writing(const std::string& path) {
   return fd < 0 ? File() : File(fd, false);
 }
 
+File create_new_file(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return File();
+  int fd = ::open(resolve_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return fd < 0 ? File() : File(fd, false);
+}
+
+bool path_exists(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return false;
+  return exists(resolve_path(path));
+}
+
+std::string link_target(const std::string& path) {
+  if (device_of(path) != Device::None) return path;
+  std::string target = resolve_path(path);
+  // A bounded number of hops, as the system itself allows: a loop of links
+  // then simply fails to be written.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    ssize_t n = readlink(target.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<size_t>(n) >= buffer.size()) break;
+    std::string link(buffer.data(), static_cast<size_t>(n));
+    if (link.empty()) break;
+    if (link[0] != '/') {
+      size_t slash = target.rfind('/');
+      link = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
+    }
+    target = link;
+  }
+  return target;
+}
+
 bool file_size(const std::string& path, uint64_t* size) {
   if (device_of(path) != Device::None) {
     *size = 0;
@@ -329,33 +363,28 @@ bool remove_file(const std::string& path) {
   return unlink(resolve_path(path).c_str()) == 0;
 }
 
-bool replace_file(const std::string& from, const std::string& to) {
+namespace system {
+
+bool move_replacing(const std::string& from, const std::string& to) {
   std::string source = resolve_path(from);
   std::string target = resolve_path(to);
 #if defined(__linux__) && defined(SYS_renameat2)
-  // Swapping the two names, then dropping the old file, leaves the output
+  // Swapping the two names, then dropping the old file, leaves the target
   // complete at every moment like rename does, but spares the flush to disk
   // that some file systems force when a rename replaces a file.
+  // Only a regular file is swapped away: a folder must stay where it is.
   constexpr unsigned kExchange = 1u << 1;  // RENAME_EXCHANGE
-  if (syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), kExchange) == 0) {
-    remove_replaced_source(from);
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), kExchange) == 0) {
+    unlink(source.c_str());
     return true;
   }
 #endif
-  if (rename(source.c_str(), target.c_str()) == 0) return true;
-  // Another file system: copy over the target, then drop the source. The
-  // target is only truncated once the source is known to be readable.
-  File in = open_for_reading(from);
-  int64_t length = in.size();
-  if (!in.is_open() || length < 0) return false;
-  File out = create_for_writing(to);
-  if (!out.is_open() || !out.append_from(in, 0, static_cast<uint64_t>(length))) return false;
-  in.close();
-  if (!out.close()) return false;
-  // The output is complete: a source that stays behind is no failure.
-  remove_replaced_source(from);
-  return true;
+  return rename(source.c_str(), target.c_str()) == 0;
 }
+
+}  // namespace system
 
 bool same_existing_file(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty() || device_of(a) != Device::None || device_of(b) != Device::None)
@@ -364,6 +393,55 @@ bool same_existing_file(const std::string& a, const std::string& b) {
   if (stat(resolve_path(a).c_str(), &sa) != 0 || stat(resolve_path(b).c_str(), &sb) != 0)
     return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// ---- Folders -------------------------------------------------------------
+
+bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  if (device_of(path) != Device::None) return false;
+  std::string resolved = resolve_path(path);
+  DIR* dir = opendir(resolved.empty() ? "." : resolved.c_str());
+  if (!dir) return false;
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(dir);
+    if (!entry) break;
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    EntryKind kind = EntryKind::Other;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISREG(st.st_mode)) {
+        kind = EntryKind::File;
+      } else if (S_ISDIR(st.st_mode)) {
+        kind = EntryKind::Folder;
+      } else if (S_ISLNK(st.st_mode) && fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 &&
+                 S_ISREG(st.st_mode)) {
+        kind = EntryKind::File;
+      }
+    }
+    entries->push_back({std::move(name), kind});
+  }
+  // readdir reports a failure only through errno.
+  bool complete = errno == 0;
+  closedir(dir);
+  return complete;
+}
+
+bool is_folder(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return false;
+  struct stat st;
+  return stat(resolve_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string full_path(const std::string& path) {
+  std::string resolved = resolve_path(path);
+  char* full = realpath(resolved.empty() ? "." : resolved.c_str(), nullptr);
+  if (!full) return std::string();
+  std::string result = full;
+  std::free(full);
+  return result;
 }
 
 // ---- Memory --------------------------------------------------------------

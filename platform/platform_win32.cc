@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace platform {
 
@@ -334,6 +335,21 @@ File create_for_writing(const std::string& path) {
   return File(open_plain(resolve_path(path), _O_WRONLY | _O_CREAT | _O_TRUNC), false);
 }
 
+File create_new_file(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return File();
+  return File(open_plain(resolve_path(path), _O_WRONLY | _O_CREAT | _O_EXCL), false);
+}
+
+bool path_exists(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return false;
+  return GetFileAttributesA(resolve_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Links are rare on Windows and the system follows them when it writes.
+std::string link_target(const std::string& path) {
+  return device_of(path) != Device::None ? path : resolve_path(path);
+}
+
 namespace {
 // What the system knows of the file at `path` (a directory included); false
 // when there is no such file or it is a device.
@@ -369,25 +385,14 @@ bool remove_file(const std::string& path) {
   return DeleteFileA(resolve_path(path).c_str()) != 0;
 }
 
-bool replace_file(const std::string& from, const std::string& to) {
-  std::string source = resolve_path(from);
-  std::string target = resolve_path(to);
-  if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  // Another volume, or a target that cannot be renamed over: copy over the
-  // target, then drop the source.
-  File in = open_for_reading(from);
-  if (!in.is_open()) return false;
-  int64_t length = in.size();
-  if (length < 0) return false;
-  File out = create_for_writing(to);
-  if (!out.is_open() || !out.append_from(in, 0, static_cast<uint64_t>(length))) return false;
-  in.close();
-  if (!out.close()) return false;
-  // The output is complete: a source that another process holds open (a
-  // virus scanner, a sync tool) and that stays behind is no failure.
-  remove_replaced_source(from);
-  return true;
+namespace system {
+
+bool move_replacing(const std::string& from, const std::string& to) {
+  return MoveFileExA(resolve_path(from).c_str(), resolve_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
 }
+
+}  // namespace system
 
 bool same_existing_file(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty() || device_of(a) != Device::None || device_of(b) != Device::None)
@@ -397,6 +402,54 @@ bool same_existing_file(const std::string& a, const std::string& b) {
     return false;
   return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+// ---- Folders -------------------------------------------------------------
+
+bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  if (device_of(path) != Device::None) return false;
+  std::string folder = path.empty() ? "." : resolve_path(path);
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    EntryKind kind = directory ? EntryKind::Folder : EntryKind::File;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // A link or junction: to a folder never followed, to a file only when
+      // what it leads to is there and is a file.
+      BY_HANDLE_FILE_INFORMATION info;
+      kind = !directory && file_information(folder + "\\" + name, &info) &&
+                     !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                 ? EntryKind::File
+                 : EntryKind::Other;
+    }
+    entries->push_back({std::move(name), kind});
+  } while (FindNextFileA(find, &data));
+  bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(find);
+  return complete;
+}
+
+bool is_folder(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return false;
+  DWORD attributes = GetFileAttributesA(resolve_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string full_path(const std::string& path) {
+  std::string name = path.empty() ? "." : resolve_path(path);
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (;;) {
+    DWORD n = GetFullPathNameA(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
+                               nullptr);
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
 }
 
 // ---- Memory --------------------------------------------------------------

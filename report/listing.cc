@@ -9,9 +9,7 @@
 
 #include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
-#include "convert/generator.h"
 #include "convert/input_files.h"
-#include "driver/program.h"
 #include "report/diagnostics.h"
 
 namespace {
@@ -130,7 +128,8 @@ void listing_open() {
     return;
   }
   if (Settings.no_print) return;
-  Listing.file = platform::create_for_writing(Settings.listing_path);
+  Listing.file = platform::create_for_writing(
+      new_file_spelling(Settings.listing_path, Settings.listing_file));
   if (!Listing.file.is_open()) {
     ExceptionCode = AccessDenied;
     fatal_error(212);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -24,6 +25,12 @@ struct ListingWriter {
 };
 
 extern ListingWriter Listing;
+
+/// "WPACK FILE CONVERTER V" and the version; at most 63 characters. Printed in
+/// every page header and written into the generated file. Set by the driver.
+extern std::string ProgramTitle;
+/// The program's copyright notice, for the banner and the generated file.
+extern std::string CopyrightText;
 
 /// Opens the listing as RunSettings asks ("CON", NOPRINT, or a file) and
 /// writes the first page header and the "INVOKED BY" block. Error 212 when the

@@ -37,25 +37,15 @@ class ReportTest : public ::testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
 
-  // Only this module's own reset: the other modules' state is set by hand.
+  // Every module back to program start; the records this fixture made are
+  // its own, so the list is emptied before the input files' reset walks it.
   void reset() {
-    reset_listing_for_test();
-    Settings = RunSettings{};
     InputFileList = {};
-    CurrentInputFile = nullptr;
-    ExceptionCode = 0;
+    reset_run_state_for_test();
     ScanPosition = nullptr;
     ScanStart = nullptr;
-    InvocationEcho = nullptr;
-    EchoLength = 0;
-    WebNameTable.clear();
-    FileNumber = 0;
-    TotalInputBytes = 0;
-    FilesConverted = 0;
-    BytesConverted = 0;
     ProgramTitle = kTitle;
     records_.clear();
-    echo_.clear();
   }
 
   /// Appends a record named `name` (as scanned) of `size` bytes; `typed`
@@ -75,17 +65,15 @@ class ReportTest : public ::testing::Test {
     return record;
   }
 
-  /// Points InvocationEcho at a copy of `text` (with its 0x00 byte).
+  /// Puts a copy of `text` (with its 0x00 byte) into InvocationEcho.
   void set_echo(const std::string& text) {
-    echo_.assign(text.begin(), text.end());
-    echo_.push_back('\0');
-    InvocationEcho = echo_.data();
+    ASSERT_LT(text.size(), kEchoCapacity);
+    memcpy(InvocationEcho, text.c_str(), text.size() + 1);
     EchoLength = text.size();
   }
 
  private:
   std::vector<std::unique_ptr<char[]>> records_;
-  std::vector<char> echo_;
 };
 
 }  // namespace report_test

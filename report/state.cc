@@ -3,4 +3,6 @@
 #include "report/listing.h"
 
 ListingWriter Listing;
+std::string ProgramTitle;
+std::string CopyrightText;
 int ExceptionCode = NoException;

@@ -24,8 +24,7 @@ static unsigned char *read_whole(const char *path, unsigned long *size) {
   return data;
 }
 
-/* A text file as its array holds it: CR dropped, each LF as CR LF, and the
-   terminating NUL of the last literal when there is a literal at all. */
+/* A text file as its array holds it: CR dropped, each LF as CR LF. */
 static unsigned char *as_text(const unsigned char *in, unsigned long size,
                               unsigned long *length) {
   unsigned char *out = malloc(2 * size + 1);
@@ -36,11 +35,15 @@ static unsigned char *as_text(const unsigned char *in, unsigned long size,
     if (in[i] == '\n') out[n++] = '\r';
     out[n++] = in[i];
   }
-  if (size > 0) out[n++] = '\0';
   *length = n;
   return out;
 }
 
+/* The row's size is what the device sends: for a text file the length of
+   its array without the literals' closing NUL, for a binary file the file's
+   size. An empty binary file's array holds one 0x00 byte, as C allows no
+   empty array; the row still says 0. A web name is the file's name cut at
+   29 characters. */
 int main(int argc, char **argv) {
   int i, failed = 0;
   if ((int)FileCnt != argc - 1) {
@@ -50,19 +53,22 @@ int main(int argc, char **argv) {
   for (i = 0; i < (int)FileCnt; ++i) {
     const struct http_file *row = &FileTab[i];
     const char *name = argv[i + 1] + 2;
-    unsigned long size, length;
+    int text = argv[i + 1][0] == 't';
+    unsigned long size, length, array_length;
     unsigned char *bytes = read_whole(name, &size);
     unsigned char *expected = bytes;
     length = size;
-    if (argv[i + 1][0] == 't') expected = as_text(bytes, size, &length);
-    if (strcmp(row->name, name) != 0) {
-      printf("row %d names %s, expected %s\n", i, row->name, name);
+    if (text) expected = as_text(bytes, size, &length);
+    array_length = text ? length + 1 : (size > 0 ? size : 1);
+    if (strncmp(row->name, name, 29) != 0 ||
+        strlen(row->name) != (strlen(name) < 29 ? strlen(name) : 29)) {
+      printf("row %d names %s, expected %.29s\n", i, row->name, name);
       failed = 1;
-    } else if (row->size != size) {
-      printf("%s: size %lu, expected %lu\n", name, row->size, size);
+    } else if (row->size != length) {
+      printf("%s: size %lu, expected %lu\n", name, row->size, length);
       failed = 1;
-    } else if (ArraySizes[i] != length) {
-      printf("%s: array of %lu bytes, expected %lu\n", name, ArraySizes[i], length);
+    } else if (ArraySizes[i] != array_length) {
+      printf("%s: array of %lu bytes, expected %lu\n", name, ArraySizes[i], array_length);
       failed = 1;
     } else if (length > 0 && memcmp(row->data, expected, length) != 0) {
       printf("%s: array differs from the file\n", name);

@@ -1,0 +1,203 @@
+// Folders as inputs: the walk that finds their files and the splice that puts
+// those files into the list of input files.
+#include "convert/folder_input.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cmdline/run_settings.h"
+#include "convert/input_files.h"
+#include "platform/platform.h"
+#include "report/diagnostics.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool begins_with(const std::string& text, const char* start) {
+  return text.compare(0, std::strlen(start), start) == 0;
+}
+
+bool ends_with(const std::string& text, const char* end) {
+  size_t n = std::strlen(end);
+  return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// A temporary file of this or another wpack run: never an input.
+bool is_temporary_file(const std::string& name) {
+  return begins_with(name, "__Cweb__") && ends_with(name, ".tmp");
+}
+
+// `name` without separators at its end; a name of separators alone keeps one.
+std::string without_trailing_separators(std::string name) {
+  while (name.size() > 1 && is_separator(name.back())) name.pop_back();
+  return name;
+}
+
+std::string join(const std::string& folder, const std::string& relative) {
+  if (folder.empty()) return relative;
+  return is_separator(folder.back()) ? folder + relative : folder + "/" + relative;
+}
+
+std::string last_component(const std::string& path) {
+  std::string name = without_trailing_separators(path);
+  size_t at = name.find_last_of("/\\");
+  return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The root folder in front of a path, as apply_root puts it in front of the
+// default output and listing names.
+std::string with_root(const std::string& name) {
+  return Settings.root_dir.empty() ? name : Settings.root_dir + "/" + name;
+}
+
+// The output and listing take their default names from the folder given
+// first, as they would from a file: its last component with the extension
+// set. "." and ".." say nothing, so the folder's real name stands in for them.
+void name_outputs_after_folder(const InputFile* folder, const std::string& path) {
+  std::string base = last_component(folder->name);
+  std::string typed = last_component(path);  // the letter case a new file keeps
+  if (base.empty() || base == "." || base == ".." || is_separator(base.back())) {
+    typed = last_component(platform::full_path(path));
+    base = upper(typed);
+  }
+  // The top of a file system has no name: the defaults of the first input stand.
+  if (base.empty() || is_separator(base.back()) || base.back() == ':') return;
+  auto named_after_folder = [&](const std::string& name, const char* extension) {
+    std::string path = name;
+    set_default_extension(path, extension);
+    return with_root(path);
+  };
+  if (!Settings.output_named) {
+    Settings.output_path = named_after_folder(base, "WPO");
+    Settings.output_file = named_after_folder(typed, "WPO");
+  }
+  if (!Settings.listing_named) {
+    Settings.listing_path = named_after_folder(base, "WPL");
+    Settings.listing_file = named_after_folder(typed, "WPL");
+  }
+}
+
+// A file the run itself writes: its output or its listing, by the same name
+// or as the same file. A second run must not take in what the first wrote.
+bool is_run_file(const std::string& path) {
+  for (const std::string* own : {&Settings.output_path, &Settings.listing_path}) {
+    if (own->empty() || platform::device_of(*own) != platform::Device::None) continue;
+    if (path == *own || platform::same_existing_file(path, *own)) return true;
+  }
+  return false;
+}
+
+// The list being built. The records keep their links until it is complete,
+// so a report that ends the run meanwhile still sees the list as parsed.
+struct Expansion {
+  std::vector<InputFile*> records;  // the new list of input records, in order
+  std::vector<WebName> table;       // its WebNameTable, entry k for record k
+};
+
+void append(Expansion& out, InputFile* record, WebName entry) {
+  out.records.push_back(record);
+  out.table.push_back(std::move(entry));
+}
+
+// Ends the run with error 210 naming `record`.
+[[noreturn]] void folder_error(InputFile* record, ExceptionKind kind) {
+  CurrentInputFile = record;
+  ExceptionCode = kind;
+  fatal_error(210);
+}
+
+// The files below the folder of record k, each a record of its own: named
+// as scanned by the folder's scanned name and the relative path, opened by
+// the folder's typed name and the relative path.
+void expand_folder(Expansion& out, InputFile* folder, uint32_t k) {
+  FolderFiles found = find_folder_files(input_path(k));
+  std::string scanned = without_trailing_separators(folder->name);
+  if (!found.complete) {
+    InputFile* named =
+        found.unreadable.empty() ? folder : new_input_record(join(scanned, found.unreadable));
+    folder_error(named, AccessDenied);
+  }
+  std::string typed = without_trailing_separators(WebNameTable[k].text);
+  size_t added = 0;
+  for (const std::string& relative : found.paths) {
+    WebName entry{};
+    entry.path = join(typed, relative);
+    entry.relative_at = entry.path.size() - relative.size();
+    std::strncpy(entry.text, relative.c_str(), sizeof entry.text - 1);
+    if (is_run_file(with_root(entry.path))) continue;
+    append(out, new_input_record(join(scanned, relative)), std::move(entry));
+    ++added;
+  }
+  if (added == 0) folder_error(folder, NotFound);
+}
+
+}  // namespace
+
+FolderFiles find_folder_files(const std::string& path) {
+  FolderFiles result;
+  std::vector<std::string> pending = {""};  // folders still to read, relative
+  std::vector<platform::FolderEntry> entries;
+  while (!pending.empty()) {
+    std::string folder = std::move(pending.back());
+    pending.pop_back();
+    if (!platform::list_folder(folder.empty() ? path : join(path, folder), &entries)) {
+      result.complete = false;
+      result.unreadable = folder;
+      result.paths.clear();
+      return result;
+    }
+    for (const platform::FolderEntry& entry : entries) {
+      if (entry.name.empty() || entry.name[0] == '.') continue;
+      std::string relative = folder.empty() ? entry.name : folder + "/" + entry.name;
+      if (entry.kind == platform::EntryKind::Folder) {
+        pending.push_back(std::move(relative));
+      } else if (entry.kind == platform::EntryKind::File && !is_temporary_file(entry.name)) {
+        result.paths.push_back(std::move(relative));
+      }
+    }
+  }
+  // Byte order of the whole relative paths, not folder by folder: "a-b/x"
+  // comes before "a/x".
+  std::sort(result.paths.begin(), result.paths.end());
+  return result;
+}
+
+void expand_folder_inputs() {
+  std::vector<bool> is_folder;
+  uint32_t k = 0;
+  for (InputFile* record = InputFileList.head; record; record = record->link, ++k) {
+    is_folder.push_back(platform::is_folder(input_path(k)));
+  }
+  if (std::find(is_folder.begin(), is_folder.end(), true) == is_folder.end()) return;
+  // The run's own files must have their final names before the walk leaves
+  // them out.
+  if (is_folder[0]) name_outputs_after_folder(InputFileList.head, input_path(0));
+
+  Expansion out;
+  k = 0;
+  for (InputFile* record = InputFileList.head; record; record = record->link, ++k) {
+    if (is_folder[k]) {
+      expand_folder(out, record, k);
+    } else {
+      append(out, record, WebNameTable[k]);
+    }
+  }
+  InputFileList = InputFileListHead{};
+  for (InputFile* record : out.records) {
+    record->link = nullptr;
+    if (InputFileList.tail) {
+      InputFileList.tail->link = record;
+    } else {
+      InputFileList.head = record;
+    }
+    InputFileList.tail = record;
+  }
+  WebNameTable = std::move(out.table);
+}

@@ -1,0 +1,199 @@
+// End-to-end: what reaches a build when real sites and real build machines
+// meet wpack — runs at the same time, a read-only working folder, a link as
+// the output, exit code 2 for a file left out, the letter case of new files,
+// and the help and version that write nothing.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/test_support.h"
+
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::ScopedTempDir;
+using testing_support::write_file;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+RunResult wpack(const ScopedTempDir& dir, const std::vector<std::string>& args) {
+  return testing_support::run_wpack(args, dir.path());
+}
+
+// The web names in the table of a generated file, in order.
+std::vector<std::string> rows(const std::string& generated) {
+  static const std::regex row("\r\n   \\{ \"([^\"]*)\", &");
+  std::vector<std::string> names;
+  for (std::sregex_iterator it(generated.begin(), generated.end(), row), end; it != end; ++it) {
+    names.push_back((*it)[1]);
+  }
+  return names;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> folder(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Two builds in one folder at the same time, each of its own files: neither
+// output may hold a file of the other, and no temporary file stays behind.
+TEST(SoundOutput, RunsAtTheSameTimeInOneFolderKeepToTheirOwnFiles) {
+  ScopedTempDir dir;
+  std::vector<std::string> a_files, b_files;
+  std::string a_list, b_list;
+  for (int i = 0; i < 12; ++i) {
+    std::string a = "a" + std::to_string(i) + ".gif", b = "b" + std::to_string(i) + ".gif";
+    write_file(dir.file(a), std::string(20000 + i, static_cast<char>(i)));
+    write_file(dir.file(b), std::string(30000 + i, static_cast<char>(i + 100)));
+    a_files.push_back(a);
+    b_files.push_back(b);
+    a_list += (i ? "," : "") + a;
+    b_list += (i ? "," : "") + b;
+  }
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    RunResult ra, rb;
+    std::thread other([&] { rb = wpack(dir, {b_list, "TO", "b.c", "NOPR"}); });
+    ra = wpack(dir, {a_list, "TO", "a.c", "NOPR"});
+    other.join();
+    EXPECT_EQ(ra.exit_code, 0) << ra.err;
+    EXPECT_EQ(rb.exit_code, 0) << rb.err;
+    EXPECT_EQ(rows(read_file(dir.file("a.c"))), a_files);
+    EXPECT_EQ(rows(read_file(dir.file("b.c"))), b_files);
+  }
+  for (const std::string& name : folder(dir.path())) {
+    EXPECT_EQ(name.find("__Cweb__"), std::string::npos) << name;
+  }
+}
+
+// The temporary file goes beside the output, so the working folder may be
+// read-only. Run as an ordinary user: root may write anywhere.
+TEST(SoundOutput, ReadOnlyWorkingFolderWithAWritableOutputFolder) {
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (geteuid() != 0 || !fs::exists(setpriv)) GTEST_SKIP() << "needs root and setpriv";
+  ScopedTempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::create_directories(dir.file("site"));
+  fs::create_directories(dir.file("out"));
+  write_file(dir.file("site/index.htm"), "<p>hi</p>\n");
+  write_file(dir.file("site/logo.gif"), "GIF89a");
+  fs::permissions(dir.file("site"), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+  fs::permissions(dir.file("out"), fs::perms::all);
+  for (const char* f : {"site/index.htm", "site/logo.gif"}) {
+    fs::permissions(dir.file(f), fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read | fs::perms::others_read);
+  }
+  RunResult r = testing_support::run_program(
+      setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", testing_support::wpack_binary(),
+                "index.htm,logo.gif", "TO", dir.file("out/web.c"), "NOPR"},
+      dir.file("site"));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(rows(read_file(dir.file("out/web.c"))),
+            (std::vector<std::string>{"index.htm", "logo.gif"}));
+  EXPECT_EQ(folder(dir.file("out")), std::vector<std::string>{"web.c"});
+  EXPECT_EQ(folder(dir.file("site")), (std::vector<std::string>{"index.htm", "logo.gif"}));
+}
+
+TEST(SoundOutput, InputNamedLikeTheOldTemporaryFileIsKept) {
+  ScopedTempDir dir;
+  write_file(dir.file("__Cweb__.tmp"), "kept");
+  write_file(dir.file("logo.gif"), "GIF");
+  RunResult r = wpack(dir, {"__Cweb__.tmp,logo.gif", "TO", "web.c", "NOPR"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("__Cweb__.tmp")), "kept");
+  EXPECT_EQ(rows(read_file(dir.file("web.c"))),
+            (std::vector<std::string>{"__Cweb__.tmp", "logo.gif"}));
+}
+
+TEST(SoundOutput, LinkGivenAsTheOutputStaysALink) {
+  ScopedTempDir dir;
+  fs::create_directories(dir.file("real"));
+  write_file(dir.file("real/site.c"), "old");
+  std::error_code error;
+  fs::create_symlink("real/site.c", dir.file("web.c"), error);
+  if (error) GTEST_SKIP() << "no symbolic links here";
+  write_file(dir.file("index.htm"), "hi\n");
+  RunResult r = wpack(dir, {"index.htm", "TO", "web.c", "NOPR"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir.file("web.c")));
+  EXPECT_EQ(rows(read_file(dir.file("real/site.c"))), std::vector<std::string>{"index.htm"});
+  EXPECT_EQ(folder(dir.file("real")), std::vector<std::string>{"site.c"});
+}
+
+// Every way a file is left out ends the run with 2, after the summary; a
+// complete run ends with 0.
+TEST(SoundOutput, FileLeftOutExitsWithTwo) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* message;
+    int code;
+  };
+  const Case cases[] = {
+      {"every file in", {"index.htm,logo.gif", "TO", "web.c", "NOPR"}, "", 0},
+      {"output folder missing", {"index.htm,logo.gif", "TO", "nodir/web.c", "NOPR"},
+       "Cannot open output file: NODIR/WEB.C.\n\a", 2},
+      {"output is a folder", {"index.htm,logo.gif", "TO", "folder.c", "NOPR"},
+       "Cannot open output file: FOLDER.C.\n\a", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    write_file(dir.file("index.htm"), "hi\n");
+    write_file(dir.file("logo.gif"), "GIF");
+    fs::create_directories(dir.file("folder.c"));
+    RunResult r = wpack(dir, c.args);
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_NE(r.out.find("WPACK COMPLETE."), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+// A new file gets the letter case typed; an existing one keeps its name.
+TEST(SoundOutput, NewFilesKeepTheLetterCaseTyped) {
+  ScopedTempDir dir;
+  write_file(dir.file("index.htm"), "hi\n");
+  ASSERT_EQ(wpack(dir, {"index.htm", "TO", "web.c"}).exit_code, 0);
+  EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"index.htm", "web.WPL", "web.c"}));
+  ASSERT_EQ(wpack(dir, {"index.htm", "TO", "Web.C"}).exit_code, 0);
+  EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"index.htm", "web.WPL", "web.c"}));
+  ASSERT_EQ(wpack(dir, {"index.htm"}).exit_code, 0);
+  EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"index.WPL", "index.WPO", "index.htm",
+                                                          "web.WPL", "web.c"}));
+}
+
+TEST(SoundOutput, HelpAndVersionWriteNoFile) {
+  for (const char* word : {"--help", "-h", "-?", "/?", "--version"}) {
+    SCOPED_TRACE(word);
+    ScopedTempDir dir;
+    RunResult r = wpack(dir, {word});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    if (std::string(word) == "--version") {
+      EXPECT_EQ(r.out, "wpack " WPACK_TEST_VERSION_TEXT "\n");
+    } else {
+      EXPECT_EQ(r.out.rfind("Usage: wpack ", 0), 0u) << r.out;
+    }
+    EXPECT_TRUE(folder(dir.path()).empty());
+  }
+  // Anywhere else such a word is a file name, as before.
+  ScopedTempDir dir;
+  EXPECT_EQ(wpack(dir, {"--help", "NOPR"}).exit_code, 3);
+}
+
+}  // namespace

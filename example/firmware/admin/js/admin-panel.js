@@ -1,0 +1,1 @@
+function reboot() { fetch("reboot.cgi", { method: "POST" }); }

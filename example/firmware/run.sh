@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Integration test of wpack in firmware builds (CI runs it; about 5 minutes):
+#   1. installs wpack without GoogleTest into a scratch prefix;
+#   2. builds this example through find_package with Ninja and with Unix
+#      Makefiles, runs the walker, and checks that a touched file repacks only
+#      the site, a changed file recompiles only the site, a new file in the
+#      folder is found, and a build with nothing changed does nothing;
+#   3. checks that a failing wpack fails the build with its messages;
+#   4. builds the sites for a Cortex-M4 when arm-none-eabi-gcc is there;
+#   5. builds the example with wpack as add_subdirectory, FetchContent and
+#      ExternalProject.
+# Scratch files go to $WPACK_INTEGRATION_DIR (default build-integration/).
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+work=${WPACK_INTEGRATION_DIR:-$src/build-integration}
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+step() { printf '\n---- %s ----\n' "$*"; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+generators=()
+command -v ninja >/dev/null 2>&1 && generators+=(Ninja)
+command -v make >/dev/null 2>&1 && generators+=("Unix Makefiles")
+main_generator=${generators[0]}
+
+step "Install without GoogleTest"
+prefix=$work/prefix
+cmake -S "$src" -B "$work/wpack" -G "$main_generator" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+grep -q '^WPACK_BUILD_TESTS:BOOL=OFF' "$work/wpack/CMakeCache.txt" ||
+  fail "tests are on by default without GoogleTest"
+cmake --build "$work/wpack" -j2 >/dev/null
+cmake --install "$work/wpack" >/dev/null
+for f in bin/wpack share/man/man1/wpack.1.gz share/bash-completion/completions/wpack \
+  share/cmake/wpack/wpack-config.cmake share/cmake/wpack/wpack-config-version.cmake \
+  share/wpack/host/VT700_Config.h share/doc/wpack/copyright; do
+  [[ -f $prefix/$f ]] || fail "not installed: $f"
+done
+
+# The project and its builds go to folders whose names hold a blank, so every
+# path wpack_add_site writes must be quoted to work. (Not a quote: Ninja's
+# depfile reader ends a path at one.)
+project="$work/fw dev"
+cp -r "$src/example/firmware" "$project"
+sources_before=$(cd "$project" && find . | sort)
+
+# Runs a build; $log holds what it printed, $work_done the lines of real work.
+build() {
+  log=$(cmake --build "$1" 2>&1) || { echo "$log"; fail "build of $1 failed"; }
+  work_done=$(grep -E 'Packing web site|Building C|Linking|Re-running CMake' <<<"$log" || true)
+}
+expect_work() {
+  local what=$1 want=$2
+  [[ $(sed -E 's/^\[[^]]*\] *//' <<<"$work_done") == "$want" ]] ||
+    fail "$what: expected
+$want
+got
+$work_done"
+}
+walk() { (cd "$1" && ctest --output-on-failure >/dev/null) || fail "walker failed in $1"; }
+
+for generator in "${generators[@]}"; do
+  step "Package, $generator"
+  b="$work/build ${generator// /-}"
+  cmake -S "$project" -B "$b" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  build "$b"
+  grep -q 'WPACK COMPLETE' <<<"$log" && fail "a successful wpack run is not quiet"
+  walk "$b"
+  [[ -s $b/wpack_sites/site/site.wpl ]] || fail "LISTING kept no listing"
+  site_object=$(grep -E 'Building C.* CMakeFiles/site\.dir/' <<<"$log" | sed -E 's/^\[[^]]*\] *//')
+
+  build "$b"
+  expect_work "nothing changed" ""
+  touch "$project/site/js/app.js"
+  build "$b"
+  expect_work "touched, same bytes" "Packing web site site"
+  build "$b"
+  expect_work "nothing changed after a touch" ""
+
+  printf '/* changed */\n' >> "$project/site/js/app.js"
+  build "$b"
+  lib=$(grep -E 'Linking C static library .*libsite' <<<"$log" | sed -E 's/^\[[^]]*\] *//')
+  expect_work "one file changed" "Packing web site site
+$site_object
+$lib
+Linking C executable walker"
+  walk "$b"
+
+  # A new file in the folder is found by the next build.
+  printf 'var extra = 1;\n' > "$project/site/js/extra.js"
+  build "$b"
+  grep -q 'Packing web site site' <<<"$log" || fail "a new file did not repack the site"
+  ctest_args=(site:api/status.cgi "site:css/$(ls "$project/site/css")" site:img/logo.gif
+    site:index.html site:js/app.js site:js/extra.js admin:index.html "admin:js/$(ls "$project/admin/js")")
+  "$b/walker" "${ctest_args[@]}" >/dev/null || fail "the new file is not in the site"
+  rm "$project/site/js/extra.js"
+  build "$b"
+  walk "$b"
+
+  # A new wpack repacks both sites.
+  touch "$prefix/bin/wpack"
+  build "$b"
+  [[ $(grep -c 'Packing web site' <<<"$log") == 2 ]] || fail "a new wpack did not repack both sites"
+done
+
+[[ $(cd "$project" && find . | sort) == "$sources_before" ]] ||
+  fail "the build wrote into the source tree: $(diff <(echo "$sources_before") <(cd "$project" && find . | sort))"
+
+step "A failing wpack fails the build"
+bad=$work/bad
+mkdir -p "$bad/www"
+truncate -s 17M "$bad/www/huge.bin"
+cat > "$bad/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(bad C)
+find_package(wpack 1.0 REQUIRED)
+wpack_add_site(bad_site DIRECTORY www)
+CMAKE
+cmake -S "$bad" -B "$bad/b" -G "$main_generator" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+if log=$(cmake --build "$bad/b" 2>&1); then fail "the build passed although wpack failed"; fi
+grep -q '\*\*\* ERROR F' <<<"$log" || fail "wpack's message is not shown: $log"
+[[ ! -e $bad/b/wpack_sites/bad_site/bad_site.c ]] || fail "a failed run left a C file"
+
+if command -v arm-none-eabi-gcc >/dev/null 2>&1; then
+  step "Cortex-M4"
+  b=$work/cortex-m4
+  cmake -S "$project" -B "$b" -G "$main_generator" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_TOOLCHAIN_FILE="$project/cortex-m4.cmake" >/dev/null
+  cmake --build "$b" >/dev/null || fail "Cortex-M4 build failed"
+  arm-none-eabi-readelf -h "$b/libsite.a" | grep -q 'Machine: *ARM' || fail "libsite.a is not for ARM"
+  symbols=$(arm-none-eabi-nm "$b/libadmin_site.a")
+  grep -q ' R admin_FileTab$' <<<"$symbols" || fail "admin_FileTab missing: $symbols"
+  grep -q ' r index_html$' <<<"$symbols" || fail "the admin arrays are not internal: $symbols"
+else
+  echo "NOTE: arm-none-eabi-gcc not found; Cortex-M4 build left out"
+fi
+
+step "add_subdirectory"
+b=$work/subdirectory
+cmake -S "$project" -B "$b" -G "$main_generator" -DWPACK_FROM=subdirectory -DWPACK_SOURCE="$src" >/dev/null
+cmake --build "$b" -j2 >/dev/null || fail "add_subdirectory build failed"
+walk "$b"
+
+step "FetchContent"
+tar -czf "$work/wpack-src.tar.gz" -C "$(dirname "$src")" --exclude-vcs --exclude='build*' \
+  --exclude='.git' "$(basename "$src")"
+b=$work/fetchcontent
+cmake -S "$project" -B "$b" -G "$main_generator" -DWPACK_FROM=fetchcontent \
+  -DWPACK_URL="file://$work/wpack-src.tar.gz" >/dev/null
+cmake --build "$b" -j2 >/dev/null || fail "FetchContent build failed"
+walk "$b"
+
+step "ExternalProject"
+b=$work/external
+cmake -S "$project/superbuild" -B "$b" -G "$main_generator" -DWPACK_SOURCE="$src" >/dev/null
+cmake --build "$b" -j2 >/dev/null || fail "ExternalProject build failed"
+walk "$b/firmware"
+
+step "Integration passed"
