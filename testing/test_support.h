@@ -74,6 +74,17 @@ std::string executable_name(const std::string& name);
 /// `headroom` bytes). False where the system has no such cap (Windows).
 bool cap_address_space(size_t headroom);
 
+/// True when the system takes paths longer than 260 characters (always on
+/// POSIX; on Windows where the system allows it, which Wine does not for
+/// the narrow calls).
+bool long_paths_work();
+
+/// True when the tests run as root (POSIX); false on Windows.
+bool running_as_root();
+/// Goes on as an ordinary user where the tests run as root, so that
+/// permissions apply; false when that failed.
+bool give_up_root();
+
 /// Standard input reads `text` (then its end) while the object lives.
 class StdinFrom {
  public:

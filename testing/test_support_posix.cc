@@ -111,6 +111,12 @@ bool cap_address_space(size_t headroom) {
   return setrlimit(RLIMIT_AS, &cap) == 0;
 }
 
+bool long_paths_work() { return true; }
+
+bool running_as_root() { return geteuid() == 0; }
+
+bool give_up_root() { return geteuid() != 0 || setuid(65534) == 0; }
+
 namespace {
 void fresh_stdin() {
   __fpurge(stdin);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -131,6 +132,20 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
 }
 
 bool cap_address_space(size_t) { return false; }
+
+bool long_paths_work() {
+  ScopedTempDir dir;
+  std::string path = dir.path();
+  while (path.size() <= MAX_PATH) path += "\\" + std::string(60, 'x');
+  // The folders on the way are short enough; only the last one is long.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::u8path(path).parent_path(), ignored);
+  return CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+bool running_as_root() { return false; }
+
+bool give_up_root() { return true; }
 
 StdinFrom::StdinFrom(const std::string& text) {
   int fds[2];
