@@ -4,6 +4,10 @@
 //   2/  one text file of 16 MiB (HTML-like lines, blanks, quotes, backslashes)
 //   3/  an embedded web UI: about 60 files, about 1.5 MiB, mostly text
 //   4/  254 binary files of 64 KiB
+//   growth/  256 binary files of 64 KiB, with lists "files50", "files100",
+//            "files200" and "files256" of the first 50, 100, 200, 256
+//   site/    a real-sized site: 200 files, three in four text, one in four
+//            images, about 3 MiB
 // Each folder gets a file "files" with the comma-separated list of its files.
 #include <cstdint>
 #include <cstdio>
@@ -100,5 +104,32 @@ int main(int argc, char** argv) {
     many.push_back({name, binary(64 << 10)});
   }
   workload(root / "4", many);
+
+  std::vector<std::pair<std::string, std::string>> growth;
+  for (int i = 0; i < 256; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "g%03d.bin", i);
+    growth.push_back({name, binary(64 << 10)});
+  }
+  workload(root / "growth", growth);
+  for (int count : {50, 100, 200, 256}) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i ? "," : "") + growth[i].first;
+    write(root / "growth" / ("files" + std::to_string(count)), list);
+  }
+
+  std::vector<std::pair<std::string, std::string>> site;
+  const char* const kSiteText[] = {"html", "css", "js", "xml", "htm", "js"};
+  for (int i = 0; i < 200; ++i) {
+    char name[32];
+    if (i % 4 == 3) {
+      std::snprintf(name, sizeof name, "s%03d.%s", i, i % 8 == 3 ? "png" : "gif");
+      site.push_back({name, binary(1000 + next() % 30000)});
+    } else {
+      std::snprintf(name, sizeof name, "s%03d.%s", i, kSiteText[i % 6]);
+      site.push_back({name, text(500 + next() % 20000)});
+    }
+  }
+  workload(root / "site", site);
   return 0;
 }

@@ -91,6 +91,32 @@ void reject_input_file_path(const std::string& path) {
   fatal_error(209);
 }
 
+// The name as the resolver will find it once one of two such files exists:
+// letter case and the kind of separator do not tell files apart.
+std::string folded_path(const std::string& path) {
+  std::string folded = platform::resolve_path(path);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '\\') c = '/';
+  }
+  return folded;
+}
+
+// Reports F209 with the listing path in the FILE line when the listing
+// would be written over the output, or the output over the listing. Only a
+// listing file can conflict: none is written for NOPRINT, the console or
+// another device.
+void reject_listing_as_output() {
+  const std::string& listing = Settings.listing_path;
+  const std::string& output = Settings.output_path;
+  if (Settings.no_print || listing == "CON" ||
+      platform::device_of(listing) != platform::Device::None)
+    return;
+  if (listing == output || platform::same_existing_file(listing, output) ||
+      folded_path(listing) == folded_path(output))
+    fatal_error_on_file(209, listing);
+}
+
 }  // namespace
 
 void build_command_text(int argc, char** argv) {
@@ -115,6 +141,7 @@ void build_command_text(int argc, char** argv) {
   expand_folder_inputs();
   reject_input_file_path(Settings.listing_path);
   reject_input_file_path(Settings.output_path);
+  reject_listing_as_output();
 }
 
 void join_continuations(int argc, char** argv) {

@@ -5,8 +5,9 @@
 #include <string>
 
 /// The whole command-line phase: builds the text, parses it, releases it,
-/// puts the files of every folder in the folder's place and rejects a listing
-/// or output path that names an input file (error 209).
+/// puts the files of every folder in the folder's place, and rejects a
+/// listing or output path that names an input file, and a listing path that
+/// names the output file (error 209).
 void build_command_text(int argc, char** argv);
 
 /// The command text; lives only during build_command_text. Ends with a line

@@ -18,8 +18,8 @@ constexpr size_t kReadBlock = 256 << 10;
 constexpr unsigned kBlankBreak = 75;
 
 // How each byte of a text file stands in a literal: the quote and the
-// backslash escaped, CR dropped, every other byte as it is ("?" is handled
-// apart, as its form depends on the byte before it).
+// backslash escaped, CR dropped, every other byte as it is ("?" right behind
+// another is handled apart).
 struct EscapeTable {
   char text[256][2] = {};
   uint8_t length[256] = {};
@@ -39,20 +39,34 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-// True when one of the eight bytes of `word` is `byte` (the classic test for
-// a zero byte, applied to word ^ byte-in-every-lane).
-constexpr bool word_has(uint64_t word, uint8_t byte) {
+// The high bit of each of the eight bytes of `word` that is `byte` (the
+// classic test for a zero byte, applied to word ^ byte-in-every-lane; only
+// whether any bit is set is exact).
+constexpr uint64_t lanes_equal(uint64_t word, uint8_t byte) {
   uint64_t x = word ^ (0x0101010101010101ull * byte);
-  return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+  return (x - 0x0101010101010101ull) & ~x;
+}
+
+// True when the eight bytes (first byte lowest) can be copied as they are
+// behind the byte `before`: none needs an escape or is dropped, and no "?"
+// follows another. A lane marked wrongly only ever sends a word the slow way.
+constexpr bool word_is_plain(uint64_t word, char before) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t special =
+      (lanes_equal(word, '"') | lanes_equal(word, '\\') | lanes_equal(word, '\r')) & kHigh;
+  uint64_t question = lanes_equal(word, '?') & kHigh;
+  return special == 0 && (question & (question << 8)) == 0 &&
+         !((question & 0x80) != 0 && before == '?');
 }
 
 // Turns a text file into string literals. A literal ends at a LF (written as
 // the escapes for CR LF) or before a blank that would be its 76th input byte
-// or later; `count_` is the number of input bytes in the open literal (0: no
-// literal is open). Each line is found with memchr; its first bytes, which
-// no blank can break, are copied eight at a time where they need no escape.
-// A "?" that would follow another "?" is written "\?", so that no two stand
-// together for a strict compiler to read as a trigraph.
+// or later. Each line is found with memchr; its first bytes, which no blank
+// can break, are copied eight at a time where they need no escape. A "?"
+// that would follow another "?" is written "\?", so that no two stand
+// together for a strict compiler to read as a trigraph; whether one stands
+// before is read from the output itself (OutputBuffer keeps the byte before
+// its start), so no state is carried from byte to byte.
 class TextArrayWriter {
  public:
   explicit TextArrayWriter(OutputBuffer& out) : out_(out) {}
@@ -65,7 +79,7 @@ class TextArrayWriter {
   void finish() {
     // An empty file still needs one literal: "{ }" is no valid array.
     if (!any_input_) out_.append("   \"\"\r\n");
-    if (count_ != 0) out_.append("\"\r\n");
+    if (state_.count != 0) out_.append("\"\r\n");
     out_.append("};\r\n\r\n");
   }
 
@@ -74,77 +88,79 @@ class TextArrayWriter {
   /// Formats the input bytes p..end at `at`; returns the end of the output.
   char* format(const uint8_t* p, const uint8_t* end, char* at) {
     if (p < end) any_input_ = true;
-    length_ += static_cast<uint64_t>(end - p) - static_cast<uint64_t>(std::count(p, end, '\r'));
+    // The state lives in a local while bytes are stored through `at`, which
+    // as a char pointer could otherwise alias it and force a reload.
+    Literal s = state_;
+    uint64_t length = static_cast<uint64_t>(end - p);
     while (p < end) {
       auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       const uint8_t* line_end = lf ? lf : end;
       while (p < line_end) {
-        if (count_ == 0) at = open_literal(at);
+        if (s.count == 0) at = open_literal(s, at);
         // Up to the 75th byte of the literal no blank can end it.
-        size_t room = count_ < kBlankBreak ? kBlankBreak - count_ : 0;
+        size_t room = s.count < kBlankBreak ? kBlankBreak - s.count : 0;
         const uint8_t* safe_end = p + std::min(room, static_cast<size_t>(line_end - p));
-        at = copy_escaped(p, safe_end, at);
-        count_ += static_cast<unsigned>(safe_end - p);
+        at = copy_escaped(s, p, safe_end, at);
+        s.count += static_cast<unsigned>(safe_end - p);
         p = safe_end;
         // Beyond it, the next blank closes the literal and opens the next.
         while (p < line_end && *p != ' ') {
-          at = put_byte(at, *p++);
-          ++count_;
+          at = put_byte(s, at, *p++);
+          ++s.count;
         }
         if (p < line_end) {
           at = put(at, "\"\r\n");
-          at = open_literal(at);
-          at = put_byte(at, ' ');
-          count_ = 1;
+          at = open_literal(s, at);
+          at = put_byte(s, at, ' ');
+          s.count = 1;
           ++p;
         }
       }
       if (lf) {
-        if (count_ == 0) at = open_literal(at);
+        if (s.count == 0) at = open_literal(s, at);
         at = put(at, "\\r\\n\"\r\n");
         // The LF stands for CR LF: one byte more than the file has.
-        ++length_;
-        count_ = 0;
+        ++length;
+        s.count = 0;
         p = lf + 1;
       }
     }
+    length_ += length - s.dropped;
+    s.dropped = 0;
+    state_ = s;
     return at;
   }
 
  private:
-  char* open_literal(char* at) {
-    after_question_ = false;
-    return put(at, "   \"");
-  }
+  struct Literal {
+    unsigned count = 0;    // input bytes in the open literal (0: none open)
+    uint64_t dropped = 0;  // CR bytes dropped in this chunk
+  };
 
-  char* copy_escaped(const uint8_t* p, const uint8_t* end, char* at) {
+  static char* open_literal(Literal&, char* at) { return put(at, "   \""); }
+
+  static char* copy_escaped(Literal& s, const uint8_t* p, const uint8_t* end, char* at) {
     while (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
-      if (!word_has(word, '"') && !word_has(word, '\\') && !word_has(word, '\r') &&
-          !word_has(word, '?')) {
+      if (word_is_plain(word, at[-1])) {
         std::memcpy(at, p, 8);
         at += 8;
-        after_question_ = false;
       } else {
-        for (int i = 0; i < 8; ++i) at = put_byte(at, p[i]);
+        for (int i = 0; i < 8; ++i) at = put_byte(s, at, p[i]);
       }
       p += 8;
     }
-    while (p < end) at = put_byte(at, *p++);
+    while (p < end) at = put_byte(s, at, *p++);
     return at;
   }
 
-  char* put_byte(char* at, uint8_t byte) {
-    if (byte == '?') {
-      if (after_question_) *at++ = '\\';
-      *at++ = '?';
-      after_question_ = true;
-      return at;
-    }
+  static char* put_byte(Literal& s, char* at, uint8_t byte) {
+    // at[-1] is the byte written last: a literal's opening quote at its
+    // start, and across a dropped CR the byte before it.
+    if (byte == '?' && at[-1] == '?') return put(at, "\\?");
     std::memcpy(at, kEscape.text[byte], 2);
-    // A dropped CR leaves the byte before it last in the literal.
-    if (kEscape.length[byte] != 0) after_question_ = false;
+    s.dropped += byte == '\r';
     return at + kEscape.length[byte];
   }
 
@@ -155,10 +171,9 @@ class TextArrayWriter {
   }
 
   OutputBuffer& out_;
-  unsigned count_ = 0;            // input bytes in the open literal
-  bool after_question_ = false;   // the literal's last written byte is "?"
-  bool any_input_ = false;        // the file has at least one byte
-  uint64_t length_ = 0;           // bytes the literals hold so far
+  Literal state_;            // between chunks
+  bool any_input_ = false;   // the file has at least one byte
+  uint64_t length_ = 0;      // bytes the literals hold so far
 };
 
 // "0xHH," for every byte, padded to eight so that one eight-byte copy writes
@@ -269,7 +284,7 @@ uint64_t write_array(const ArraySource& source, OutputBuffer& out) {
 
 }  // namespace
 
-OutputBuffer::OutputBuffer() : data_(new char[kCapacity]) {}
+OutputBuffer::OutputBuffer() : storage_(new char[kCapacity + 1]) { storage_[0] = '\0'; }
 
 void OutputBuffer::attach(platform::File& file, uint64_t written) {
   file_ = &file;
@@ -281,7 +296,7 @@ void OutputBuffer::attach(platform::File& file, uint64_t written) {
 char* OutputBuffer::reserve(size_t n) {
   if (n > kCapacity) throw std::length_error("output buffer request larger than the buffer");
   if (kCapacity - fill_ < n) flush();
-  return data_.get() + fill_;
+  return data() + fill_;
 }
 
 void OutputBuffer::append(std::string_view text) {
@@ -295,7 +310,9 @@ void OutputBuffer::append(std::string_view text) {
 }
 
 void OutputBuffer::flush() {
-  if (fill_ != 0 && (!file_ || file_->write(data_.get(), fill_) != fill_)) failed_ = true;
+  if (fill_ != 0 && (!file_ || file_->write(data(), fill_) != fill_)) failed_ = true;
+  // The byte before the buffer's start stays the byte written last.
+  if (fill_ != 0) storage_[0] = data()[fill_ - 1];
   written_ += fill_;
   fill_ = 0;
 }

@@ -29,9 +29,10 @@ class OutputBuffer {
 
   /// Room for `n` more bytes at the returned address; the caller stores at
   /// most n bytes there and calls commit(). Throws std::length_error for a
-  /// request larger than the whole buffer.
+  /// request larger than the whole buffer. The byte before the returned
+  /// address can always be read: it is the byte written last (0 at first).
   char* reserve(size_t n);
-  void commit(char* end) { fill_ = static_cast<size_t>(end - data_.get()); }
+  void commit(char* end) { fill_ = static_cast<size_t>(end - data()); }
   void append(std::string_view text);
   /// Writes out what is buffered.
   void flush();
@@ -40,7 +41,9 @@ class OutputBuffer {
   bool failed() const { return failed_; }
 
  private:
-  std::unique_ptr<char[]> data_;
+  char* data() { return storage_.get() + 1; }
+
+  std::unique_ptr<char[]> storage_;  // the byte written last, then the buffer
   platform::File* file_ = nullptr;
   size_t fill_ = 0;
   uint64_t written_ = 0;

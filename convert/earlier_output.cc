@@ -130,6 +130,8 @@ CopiedOutput copy_with_new_count(platform::File& earlier, platform::File& temp,
   std::string line;
   LineReader(earlier, count_at).next(&line);
   long long rows = read_count(line);
+  result.count_at = count_at;
+  result.count = rows;
   std::string count_line = std::string(kCountText) + "   " + std::to_string(rows + 1) + "\r\n";
   result.ok = temp.write(count_line.data(), count_line.size()) == count_line.size() && result.ok;
 
@@ -137,6 +139,7 @@ CopiedOutput copy_with_new_count(platform::File& earlier, platform::File& temp,
   uint64_t table_at = find_table(earlier, finder, after_count, length, hint);
   result.ok = temp.append_from(earlier, after_count, table_at - after_count) && result.ok;
   result.written = count_at + count_line.size() + (table_at - after_count);
+  result.table_at = table_at;
   if (table_at == length) return result;
 
   // The table's first line and the earlier rows are taken; the earlier

@@ -27,6 +27,9 @@ struct CopiedOutput {
   bool ok = true;              // false when a write or copy fell short
   std::string table;           // the earlier table's first line and its rows
   bool table_complete = false; // the rows and the closing line were all there
+  uint64_t count_at = 0;       // offset of the count line in both files
+  long long count = 0;         // the earlier count (0 without a count line)
+  uint64_t table_at = 0;       // offset of the earlier table's first line
 };
 
 /// Copies the earlier output into `temp` up to its table, with the count

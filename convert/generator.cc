@@ -25,20 +25,40 @@ namespace {
 
 constexpr size_t kNameLimit = 29;
 
+// The output one file back, kept when the output replaced it: the next file
+// brings it up to date (the count's digits, its table cut off, the last
+// array copied from the output, the new array and table) and swaps it with
+// the output, instead of copying the whole output again. So each file costs
+// two arrays and a table rather than everything before it.
+struct KeptOutput {
+  platform::File file;         // open for update; closed when none is kept
+  std::string path;            // its temporary name beside the output
+  platform::FileStamp stamp;   // as this run left it
+  uint64_t table_offset = 0;   // where its table starts
+  long long count = 0;         // its count of files
+};
+
 // What the run has written so far.
 struct GeneratorState {
   TableHint hint;                      // where the output's table stands
+  platform::FileStamp stamp;           // the output as this run left it
+  long long count = 0;                 // its count of files
+  uint64_t count_digits_at = 0;        // where the count's digits stand (0: unknown)
+  std::string table;                   // its table's first line and rows
+  KeptOutput kept;                     // the output one file back, if kept
+  bool linear = true;                  // keep and reuse the output one file back
   std::set<std::string> array_names;   // array names in the output
   std::set<std::string> web_names;     // web names of every file so far
   std::unique_ptr<OutputBuffer> out;   // formatting buffer, made at the first file
 } State;
 
-// The temporary file being written, for the interrupt thread to remove. Its
-// own lock, as the interrupt may come while the job's thread makes or
-// renames it.
-struct TemporaryFile {
+// The temporary files of the run, for the interrupt thread to remove. Their
+// own lock, as the interrupt may come while the job's thread makes, swaps
+// or renames them.
+struct TemporaryFiles {
   std::mutex lock;
-  std::string path;      // empty when none exists
+  std::string path;      // the file being written; empty when none is
+  std::string kept;      // the kept output one file back; empty when none is
   bool ending = false;   // the process is ending: make no more
 } Temporary;
 
@@ -103,6 +123,7 @@ std::string unique_array_name(const std::string& name) {
   }
 }
 
+// Writes the header comment and the declarations with a count of 1.
 void write_file_header(OutputBuffer& out, const std::string& output_path) {
   const std::string rule = " *" + hyphens(76) + "\r\n";
   out.append("/*" + hyphens(76) + "\r\n");
@@ -116,7 +137,9 @@ void write_file_header(OutputBuffer& out, const std::string& output_path) {
   out.append(" *      " + CopyrightText + "\r\n");
   out.append(" *" + hyphens(75) + "*/\r\n");
   out.append("\r\n#include <VT700_Config.h>\r\n");
-  out.append("\r\n" + std::string(kCountText) + "   1\r\n");
+  out.append("\r\n" + std::string(kCountText) + "   ");
+  State.count_digits_at = out.position();
+  out.append("1\r\n");
   out.append("\r\nconst U16 FileCnt = FILECNT;\r\n");
   out.append("\r\n" + separator_line() + "\r\n\r\n");
 }
@@ -125,7 +148,9 @@ void report(const char* what, const std::string& path) {
   std::fprintf(stderr, "Cannot open %s file: %s.\n\a", what, path.c_str());
 }
 
-// ---- The temporary file --------------------------------------------------
+size_t digits(long long n) { return std::to_string(n).size(); }
+
+// ---- The temporary files -------------------------------------------------
 
 // Creates the temporary file beside `target` and keeps its name for the
 // interrupt thread. `path` is the last name tried.
@@ -137,8 +162,8 @@ platform::File create_temporary(const std::string& target, std::string* path) {
   return file;
 }
 
-// The temporary file took the output's place, or was removed: nothing is
-// left to clean up.
+// The temporary file took the output's place (or became the kept output):
+// it is no longer being written.
 void forget_temporary() {
   std::lock_guard<std::mutex> hold(Temporary.lock);
   Temporary.path.clear();
@@ -149,6 +174,31 @@ void drop_temporary(platform::File& file) {
   std::lock_guard<std::mutex> hold(Temporary.lock);
   if (!Temporary.path.empty()) platform::remove_file(Temporary.path);
   Temporary.path.clear();
+}
+
+// Removes the kept output, if any.
+void drop_kept() {
+  KeptOutput& kept = State.kept;
+  kept.file.close();
+  std::lock_guard<std::mutex> hold(Temporary.lock);
+  if (!Temporary.kept.empty()) platform::remove_file(Temporary.kept);
+  Temporary.kept.clear();
+  kept = KeptOutput{};
+}
+
+// Keeps `file`, now named `path`, as the output one file back.
+void keep(platform::File file, const std::string& path, uint64_t table_offset, long long count) {
+  // The kept name may be the one kept before: it now holds another file.
+  if (State.kept.path != path) drop_kept();
+  KeptOutput& kept = State.kept;
+  kept.stamp = file.stamp();
+  kept.file = std::move(file);
+  kept.path = path;
+  kept.table_offset = table_offset;
+  kept.count = count;
+  std::lock_guard<std::mutex> hold(Temporary.lock);
+  Temporary.kept = path;
+  if (Temporary.path == path) Temporary.path.clear();
 }
 
 // ---- One file ------------------------------------------------------------
@@ -167,6 +217,11 @@ std::string output_target(const std::string& output_path) {
   return platform::link_target(new_file_spelling(output_path, Settings.output_file));
 }
 
+OutputBuffer& output_buffer() {
+  if (!State.out) State.out = std::make_unique<OutputBuffer>();
+  return *State.out;
+}
+
 // Writes the file's array, the separator, the table with the file's row and
 // the closing comment behind what `out` holds; `table` is the table so far
 // and `complete` says whether the new row and the closing line belong to it.
@@ -182,7 +237,11 @@ void write_file_body(const FileJob& job, platform::File& input, OutputBuffer& ou
     write_binary_array(source, out);
   }
   out.append("\r\n" + separator_line() + "\r\n\r\n");
-  if (complete) table += table_row(web_name_entry(FileNumber), row_size) + "};\r\n";
+  if (complete) {
+    table += table_row(web_name_entry(FileNumber), row_size);
+    State.table = table;
+    table += "};\r\n";
+  }
   FileTabText = table;
   State.hint.table_offset = out.position();
   out.append(FileTabText);
@@ -191,20 +250,102 @@ void write_file_body(const FileJob& job, platform::File& input, OutputBuffer& ou
   State.hint.output_length = out.position();
 }
 
+// What the run knows of the output, saved before a file that may fail.
+struct Known {
+  TableHint hint;
+  long long count;
+  uint64_t count_digits_at;
+  std::string table;
+};
+Known known() { return {State.hint, State.count, State.count_digits_at, State.table}; }
+void restore(const Known& k) {
+  State.hint = k.hint;
+  State.count = k.count;
+  State.count_digits_at = k.count_digits_at;
+  State.table = k.table;
+}
+
+// The step that costs two arrays: the kept output one file back is brought
+// up to date and swapped with the output. Returns -1, with nothing touched,
+// when it does not apply (nothing kept, the output or the kept file changed
+// by someone else, or the count gains a digit); else 0 or 1 as write_output.
+int extend_kept_output(const FileJob& job, const std::string& target) {
+  KeptOutput& kept = State.kept;
+  long long count = State.count + 1;
+  if (!kept.file.is_open()) return -1;
+  platform::File output = platform::open_for_update(target);
+  if (State.count_digits_at == 0 || digits(count) != digits(kept.count) || !output.is_open() ||
+      output.stamp() != State.stamp || kept.file.stamp() != kept.stamp) {
+    drop_kept();
+    return -1;
+  }
+  platform::File input = platform::open_input_file(job.input_path);
+  if (!input.is_open()) {
+    report("input", job.input_path);
+    return 1;
+  }
+  const Known before = known();
+  {
+    std::lock_guard<std::mutex> hold(Temporary.lock);
+    Temporary.path = kept.path;  // being written: the interrupt removes it
+  }
+  // The kept output's text up to its table is the output's, but for the
+  // count's digits; the output's last array follows it there.
+  platform::File& file = kept.file;
+  std::string count_text = std::to_string(count);
+  bool ok = file.truncate(kept.table_offset) &&
+            file.write_at(State.count_digits_at, count_text.data(), count_text.size()) &&
+            file.append_from(output, kept.table_offset, State.hint.table_offset - kept.table_offset);
+  OutputBuffer& out = output_buffer();
+  out.attach(file, State.hint.table_offset);
+  write_file_body(job, input, out, State.table, true);
+  input.close();
+  platform::FileStamp stamp = file.stamp();
+  ok = !out.failed() && file.close() && ok;
+  std::string path = kept.path;
+  if (!ok || !platform::exchange_files(path, target)) {
+    // The output stands as it was; the kept file is spoilt.
+    restore(before);
+    forget_temporary();
+    drop_kept();
+    if (ok) {
+      report("output", job.output_path);
+    } else {
+      report("temp", path);
+    }
+    return 1;
+  }
+  // The output is the kept file now, and the kept name holds the output as
+  // it was: one file back again.
+  forget_temporary();
+  keep(std::move(output), path, before.hint.table_offset, before.count);
+  State.stamp = stamp;
+  State.count = count;
+  return 0;
+}
+
 // Writes the whole new output into a temporary file and puts it in place.
 int write_output(const FileJob& job) {
-  const TableHint kept = State.hint;
   std::string target = output_target(job.output_path);
+  if (OutputStarted && State.linear) {
+    int result = extend_kept_output(job, target);
+    if (result >= 0) return result;
+  }
+  drop_kept();
+  const Known before = known();
   platform::File input;
   platform::File earlier;
+  bool updatable = false;  // earlier is open for update, so it can be kept
   if (!OutputStarted) {
-    input = platform::open_for_reading(job.input_path);
+    input = platform::open_input_file(job.input_path);
     if (!input.is_open()) {
       report("input", job.input_path);
       return 1;
     }
   } else {
-    earlier = platform::open_for_reading(target);
+    earlier = platform::open_for_update(target);
+    updatable = earlier.is_open();
+    if (!updatable) earlier = platform::open_for_reading(target);
     if (!earlier.is_open()) {
       report("output", job.output_path);
       return 1;
@@ -224,18 +365,18 @@ int write_output(const FileJob& job) {
     }
     return 1;
   }
-  if (!State.out) State.out = std::make_unique<OutputBuffer>();
-  OutputBuffer& out = *State.out;
+  OutputBuffer& out = output_buffer();
   std::string table = std::string(kTableText) + " = {\r\n";
   bool complete = true;
   bool copied = true;
+  CopiedOutput earlier_text;
   if (!OutputStarted) {
     out.attach(temp, 0);
     write_file_header(out, job.output_path);
+    State.count = 1;
   } else {
-    CopiedOutput earlier_text = copy_with_new_count(earlier, temp, State.hint);
-    earlier.close();
-    input = platform::open_for_reading(job.input_path);
+    earlier_text = copy_with_new_count(earlier, temp, State.hint);
+    input = platform::open_input_file(job.input_path);
     if (!input.is_open()) {
       report("input", job.input_path);
       drop_temporary(temp);
@@ -245,15 +386,29 @@ int write_output(const FileJob& job) {
     table = std::move(earlier_text.table);
     complete = earlier_text.table_complete;
     copied = earlier_text.ok;
+    State.count = earlier_text.count + 1;
+    // Only a count and a table as wpack writes them can be brought up to
+    // date in place later.
+    State.count_digits_at =
+        earlier_text.count > 0 && complete ? earlier_text.count_at + kCountText.size() + 3 : 0;
   }
   write_file_body(job, input, out, std::move(table), complete);
   input.close();
+  platform::FileStamp stamp = temp.stamp();
   bool written = !out.failed() && copied && temp.close();
-  if (!written || (!device && !platform::replace_file(temp_path, target))) {
+  bool placed = written && !device;
+  if (placed && updatable && State.linear && platform::exchange_files(temp_path, target)) {
+    // The temporary name now holds the output as it was: keep it.
+    keep(std::move(earlier), temp_path, earlier_text.table_at, earlier_text.count);
+  } else if (placed) {
+    earlier.close();
+    placed = platform::replace_file(temp_path, target);
+  }
+  if (!written || (!device && !placed)) {
     // The output stands as it was before this file, and so does what we
     // know of it.
     drop_temporary(temp);
-    State.hint = kept;
+    restore(before);
     if (written || !OutputStarted) {
       report("output", job.output_path);
     } else {
@@ -262,6 +417,7 @@ int write_output(const FileJob& job) {
     return 1;
   }
   forget_temporary();
+  State.stamp = stamp;
   return 0;
 }
 
@@ -343,9 +499,13 @@ void make_array_name(const char* web_name) {
 void remove_temporary_file() {
   std::lock_guard<std::mutex> hold(Temporary.lock);
   Temporary.ending = true;
-  if (!Temporary.path.empty()) platform::remove_file(Temporary.path);
-  Temporary.path.clear();
+  for (std::string* path : {&Temporary.path, &Temporary.kept}) {
+    if (!path->empty()) platform::remove_file(*path);
+    path->clear();
+  }
 }
+
+void set_linear_growth_for_test(bool on) { State.linear = on; }
 
 int convert_file(const std::string& input_path, const std::string& output_path, int32_t size) {
   return convert_one({input_path, output_path, size, nullptr});
@@ -362,6 +522,8 @@ void convert_all_files() {
     }
     ++FileNumber;
   }
+  // The output is complete; the copy one file back has served.
+  drop_kept();
 }
 
 void reset_generator_for_test() {
@@ -372,10 +534,17 @@ void reset_generator_for_test() {
   ArrayName.clear();
   FileTabText.clear();
   OutputStarted = false;
+  drop_kept();
   State.hint = TableHint{};
+  State.stamp = platform::FileStamp{};
+  State.count = 0;
+  State.count_digits_at = 0;
+  State.table.clear();
+  State.linear = true;
   State.array_names.clear();
   State.web_names.clear();
   std::lock_guard<std::mutex> hold(Temporary.lock);
   Temporary.path.clear();
+  Temporary.kept.clear();
   Temporary.ending = false;
 }

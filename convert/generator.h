@@ -37,5 +37,9 @@ extern std::string ArrayName;
 extern std::string FileTabText;
 extern bool OutputStarted;
 
+/// Used by tests: false makes every further file copy the whole output
+/// again (the way the output grows without a kept copy), for comparison.
+void set_linear_growth_for_test(bool on);
+
 /// Used by tests: generator state back to program start.
 void reset_generator_for_test();

@@ -1,5 +1,8 @@
 #include "convert/generator.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -352,19 +355,76 @@ TEST_F(GeneratorTest, TableTextInsideATextFileDoesNotCutTheOutput) {
 // An output changed between two files is read line by line again; what was
 // put in front of the table is carried over.
 TEST_F(GeneratorTest, OutputEditedBetweenFilesIsStillExtended) {
-  add("trap.htm", kTrap);
-  add("logo.gif", kLogo);
+  const std::string bytes[] = {kTrap, kLogo, kIndex, kLogo};
+  const char* names[] = {"trap.htm", "logo.gif", "index.htm", "logo2.gif"};
+  for (int i = 0; i < 4; ++i) add(names[i], bytes[i]);
   ASSERT_EQ(convert_all(), "");
   const std::string unedited = read_file(kOutput);
 
-  reset();
-  add("trap.htm", kTrap);
-  add("logo.gif", kLogo);
-  ASSERT_EQ(convert_file(input_path(0), kOutput, 67), 0);
-  write_file(kOutput, "// edited\r\n" + read_file(kOutput));
-  FileNumber = 1;
-  ASSERT_EQ(convert_file(input_path(1), kOutput, 17), 0);
-  EXPECT_EQ(read_file(kOutput), "// edited\r\n" + unedited);
+  // After the second file a copy of the output one file back is kept for
+  // the next; an edit must make the next file read the output again.
+  for (int edited_after = 1; edited_after <= 3; ++edited_after) {
+    SCOPED_TRACE(edited_after);
+    reset();
+    for (int i = 0; i < 4; ++i) add(names[i], bytes[i]);
+    for (int i = 0; i < 4; ++i) {
+      FileNumber = static_cast<uint32_t>(i);
+      ASSERT_EQ(convert_file(input_path(FileNumber), kOutput,
+                             static_cast<int32_t>(bytes[i].size())), 0);
+      if (i + 1 == edited_after) write_file(kOutput, "// edited\r\n" + read_file(kOutput));
+    }
+    EXPECT_EQ(read_file(kOutput), "// edited\r\n" + unedited);
+  }
+}
+
+// Each further file brings the output one file back up to date instead of
+// copying the whole output; after every file the output must be exactly
+// what copying the whole output gives, and what a fresh run over the files
+// so far gives. 23 files take the count past 9 (where it gains a digit), a
+// missing file is left out, and one file is named twice.
+TEST_F(GeneratorTest, OutputAfterEveryFileIsWhatCopyingTheWholeOutputGives) {
+  struct File {
+    std::string name;
+    std::string bytes;  // empty with missing: not on disk
+    bool missing = false;
+  };
+  std::vector<File> files;
+  for (int i = 0; i < 23; ++i) {
+    std::string bytes;
+    for (int b = 0; b < 37 * i + 5; ++b) bytes += static_cast<char>("ab \"\n?\r\\x"[(b * 7 + i) % 9]);
+    files.push_back({"f" + std::to_string(i) + (i % 3 ? ".htm" : ".gif"), bytes});
+  }
+  files[12].missing = true;
+  files[17] = files[4];
+  auto run = [&](bool linear, size_t count, std::vector<std::string>* after_each) {
+    reset();
+    set_linear_growth_for_test(linear);
+    for (size_t i = 0; i < count; ++i) {
+      if (files[i].missing) {
+        add_missing(files[i].name, 5);
+      } else {
+        add(files[i].name, files[i].bytes);
+      }
+    }
+    ::testing::internal::CaptureStderr();
+    for (size_t i = 0; i < count; ++i) {
+      FileNumber = static_cast<uint32_t>(i);
+      convert_file(input_path(FileNumber), kOutput, static_cast<int32_t>(files[i].bytes.size()));
+      if (after_each) after_each->push_back(read_file(kOutput));
+    }
+    ::testing::internal::GetCapturedStderr();
+    return read_file(kOutput);
+  };
+  std::vector<std::string> linear, copied;
+  run(true, files.size(), &linear);
+  run(false, files.size(), &copied);
+  ASSERT_EQ(linear.size(), copied.size());
+  for (size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE("after file " + std::to_string(k));
+    EXPECT_EQ(linear[k], copied[k]);
+    EXPECT_EQ(run(true, k + 1, nullptr), linear[k]);
+  }
+  EXPECT_NE(linear.back().find("\r\n#define FILECNT   22\r\n"), std::string::npos);
 }
 
 // Temporary files of wpack's own left in the working folder.
@@ -497,6 +557,18 @@ TEST_F(GeneratorTest, EarlierOutputGoneBetweenFiles) {
   EXPECT_EQ(convert_file(input_path(1), kOutput, 17), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Cannot open output file: WEB.C.\n\a");
   EXPECT_FALSE(file_exists(kOutput));
+}
+
+// Loading refuses a named pipe; one put in a loaded file's place before its
+// conversion must not hold the run up either.
+TEST_F(GeneratorTest, InputThatBecameANamedPipeIsNotWaitedFor) {
+  add("index.htm", kIndex);
+  ASSERT_EQ(mkfifo("logo.gif", 0600), 0);
+  add_missing("logo.gif", 17);
+  alarm(20);  // a conversion that waits here ends the test binary instead
+  EXPECT_EQ(convert_all(), "Cannot open input file: logo.gif.\n\a");
+  alarm(0);
+  EXPECT_EQ(read_file(kOutput), golden_first_file());
 }
 
 // The generated file compiled by the system's C compiler against a stand-in

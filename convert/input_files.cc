@@ -36,6 +36,9 @@ void start_block() {
   Pool.current = block;
 }
 
+// Used by tests: runs between the open of an input file and its read.
+void (*AfterOpenHook)(const std::string& path) = nullptr;
+
 void append_to_list(InputFile* record) {
   if (InputFileList.tail) {
     InputFileList.tail->link = record;
@@ -48,12 +51,15 @@ void append_to_list(InputFile* record) {
 // Reads one input file whole into its record. Every failure is fatal and
 // names the record through CurrentInputFile.
 void load_one(InputFile* record, const std::string& path) {
-  platform::File file = platform::open_for_reading(path);
+  // The size is the opened file's own: a file replaced after the open is
+  // still read whole, never sized by its successor.
   uint64_t size = 0;
-  if (!file.is_open() || !platform::file_size(path, &size)) {
+  platform::File file = platform::open_input_file(path, &size);
+  if (!file.is_open()) {
     ExceptionCode = NotFound;
     fatal_error(210);
   }
+  if (AfterOpenHook) AfterOpenHook(path);
   // In 64 bits, so a file of 4 GiB or more cannot wrap past the limit.
   if (uint64_t{TotalInputBytes} + size > kFileSystemLimit) fatal_error(220);
   record->size = static_cast<int32_t>(size);
@@ -128,6 +134,8 @@ void load_input_files() {
   }
   CurrentInputFile = nullptr;
 }
+
+void set_after_open_hook_for_test(void (*hook)(const std::string& path)) { AfterOpenHook = hook; }
 
 void reset_input_files_for_test() {
   for (InputFile* record = InputFileList.head; record; record = record->link) {

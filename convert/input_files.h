@@ -79,8 +79,12 @@ InputFile* find_input_file_path(const std::string& path);
 /// then entry k of WebNameTable (the name as typed, or the path of a file
 /// found in a folder).
 std::string input_path(uint32_t k);
-/// Reads every input file whole, in list order; errors 210, 216, 220.
+/// Reads every input file whole, in list order; errors 210, 216, 220. Only
+/// regular files and the device names load: anything else is 210 at once.
 void load_input_files();
+/// Used by tests: `hook` runs after each input file is opened, before it is
+/// read. Pass nullptr to remove it.
+void set_after_open_hook_for_test(void (*hook)(const std::string& path));
 
 /// Used by tests: list, pool, table and totals back to program start.
 void reset_input_files_for_test();

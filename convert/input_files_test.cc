@@ -10,52 +10,21 @@
 #include <gtest/gtest.h>
 
 #include "cmdline/run_settings.h"
-#include "report/diagnostics.h"
+#include "convert/input_files_test_fixture.h"
 #include "driver/program.h"
+#include "report/diagnostics.h"
 #include "report/listing.h"
 #include "testing/test_support.h"
 
 namespace {
 
 using namespace std::string_literals;
+using input_files_test::field;
+using input_files_test::InputFilesTest;
 using testing_support::catch_end;
 using testing_support::Ended;
 using testing_support::ScopedTempDir;
 using testing_support::write_file;
-
-/// A field of a packed record, read by value: gtest's assertions take their
-/// arguments by reference, which a packed field cannot be bound to.
-template <typename T>
-T field(T value) {
-  return value;
-}
-
-class InputFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-
-  void reset() { reset_run_state_for_test(); }
-
-  /// A record as the grammar makes it: the name as scanned in the record, the
-  /// name as typed in the next WebNameTable entry.
-  InputFile* add(const std::string& scanned, const std::string& typed) {
-    std::strcpy(web_name_entry(FileNumber++), typed.c_str());
-    return add_input_file(static_cast<uint8_t>(scanned.size()), scanned.c_str());
-  }
-
-  /// A file of `size` bytes that takes no disk: a hole.
-  void sparse_file(const std::string& path, uint64_t size) {
-    write_file(path, "");
-    std::filesystem::resize_file(path, size);
-  }
-
-  Ended load() {
-    return catch_end([] { load_input_files(); });
-  }
-
-  ScopedTempDir dir_;
-};
 
 // Records are packed one behind the other until the next one would take the
 // block's count past 64998; then a fresh block starts, and the records of the
@@ -172,22 +141,28 @@ TEST_F(InputFilesTest, HugeFileIsRefusedWithoutWrapping) {
   EXPECT_EQ(end.out, "\n*** ERROR F220: FILE SYSTEM SIZE LIMIT EXECEEDED\n    FILE: HUGE.BIN\n");
 }
 
-TEST_F(InputFilesTest, InputThatCannotBeOpenedIsNotFound) {
-  std::filesystem::create_directory(dir_.file("folder.htm"));
-  write_file(dir_.file("first.htm"), "ok");
-  for (const char* typed : {"missing.htm", "folder.htm"}) {
-    SCOPED_TRACE(typed);
+// The file at the path is replaced by another between the open and the read:
+// what loads is the opened file, whole, with its own size.
+TEST_F(InputFilesTest, FileReplacedWhileItLoadsIsReadWhole) {
+  static std::string path;
+  path = dir_.file("index.htm");
+  write_file(path, "0123456789");
+  for (const char* replacement : {"ab", "a longer file than the first"}) {
+    SCOPED_TRACE(replacement);
     reset();
-    add("FIRST.HTM", dir_.file("first.htm"));
-    InputFile* bad = add("BAD.HTM", dir_.file(typed));
+    write_file(path, "0123456789");
+    write_file(dir_.file("next.htm"), replacement);
+    InputFile* index = add("INDEX.HTM", path);
+    set_after_open_hook_for_test([](const std::string& opened) {
+      EXPECT_EQ(opened, path);
+      std::rename((path.substr(0, path.size() - 9) + "next.htm").c_str(), path.c_str());
+    });
     Ended end = load();
-    EXPECT_EQ(end.code, 3);
-    EXPECT_EQ(end.out,
-              "\n*** ERROR F210: I/O ERROR ON INPUT FILE:\n"
-              "    EXCEPTION 0021H: PATH OR FILE NOT FOUND\n"
-              "    FILE: BAD.HTM\n");
-    EXPECT_EQ(CurrentInputFile, bad);
-    EXPECT_EQ(TotalInputBytes, 2u);  // the files before it were loaded
+    set_after_open_hook_for_test(nullptr);
+    ASSERT_FALSE(end.ended) << end.out;
+    EXPECT_EQ(field(index->size), 10);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(index->contents), 10), "0123456789");
+    EXPECT_EQ(TotalInputBytes, 10u);
   }
 }
 

@@ -2,11 +2,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,23 +110,155 @@ TEST(Interrupt, BeforeTheListingIsOpenOnlyAbortsTheJob) {
   EXPECT_FALSE(testing_support::file_exists(dir.file("INDEX.WPL")));
 }
 
+// The listing is a named pipe that the test reads only after the interrupt:
+// the job blocks in a listing write after the listing was opened, holding
+// the listing's lock, and the handler's close has to wait for it.
 TEST(Interrupt, AfterTheListingIsOpenTheListingKeepsWhatWasWritten) {
   ScopedTempDir dir;
-  // Opening a FIFO blocks until a writer comes: the job waits in loading,
-  // after the listing has been opened and its first block buffered.
-  ASSERT_EQ(mkfifo(dir.file("pipe.htm").c_str(), 0600), 0);
-  RunningWpack wpack({"pipe.htm"}, dir.path());
-  ASSERT_TRUE(wpack.wait_for_output("pipe.htm "));
-  for (int i = 0; i < 500 && !testing_support::file_exists(dir.file("pipe.WPL")); ++i)
+  std::string names;
+  std::string last;
+  for (int i = 0; i < 40; ++i) {
+    last = std::string(90, 'p') + std::to_string(10 + i) + ".htm";
+    write_file(dir.file(last), "<p>");
+    names += (i ? "," : "") + last;
+  }
+  ASSERT_EQ(mkfifo(dir.file("pipe.wpl").c_str(), 0600), 0);
+  int listing = open(dir.file("pipe.wpl").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(listing, 0);
+  ASSERT_GE(fcntl(listing, F_SETPIPE_SZ, 4096), 4096);
+  RunningWpack wpack({names, "PR(pipe.wpl)"}, dir.path());
+  // A full pipe: the job waits in its third block of listing text.
+  int waiting = 0;
+  for (int i = 0; i < 1000 && waiting < 4096; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(testing_support::file_exists(dir.file("pipe.WPL")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(ioctl(listing, FIONREAD, &waiting), 0);
+  }
+  ASSERT_EQ(waiting, 4096);
   wpack.interrupt();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string text;
+  for (;;) {
+    pollfd p{listing, POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 10000), 0) << "the listing was never closed";
+    char buffer[4096];
+    ssize_t n = read(listing, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n > 0) text.append(buffer, static_cast<size_t>(n));
+  }
+  close(listing);
   EXPECT_EQ(wpack.finish(), 3);
   EXPECT_EQ(wpack.out().substr(wpack.out().size() - 21), "\n*** JOB ABORTED ***\n");
-  std::string listing = read_file(dir.file("pipe.WPL"));
-  EXPECT_NE(listing.find(", INVOKED BY:\r\n"), std::string::npos);
-  EXPECT_EQ(listing.substr(listing.size() - 13), " PIPE.HTM\r\n\r\n") << listing;
+  EXPECT_NE(text.find(", INVOKED BY:\r\n"), std::string::npos);
+  // Everything the job wrote up to the interrupt, buffered text included:
+  // the handler's close comes between two sections (the invocation and the
+  // input files, or the input files and the rest), and no summary follows.
+  for (char& c : last) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  std::string tail = text.find("\r\nINPUT FILES:\r\n") == std::string::npos
+                         ? "PR (pipe.wpl) \r\n\r\n"
+                         : last + " (3 BYTES)\r\n\r\n\r\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(text.find("COMPLETE."), std::string::npos);
+}
+
+// What a run interrupted at some moment must leave: either it was stopped
+// (exit 3, the handler's message, a listing without a summary, if any), or it
+// had ended first (exit 0, no such message, the summary in the listing and
+// every file in the output). Never a mix of the two.
+int expect_stopped_or_complete(RunningWpack& wpack, const ScopedTempDir& dir, int files,
+                               const std::string& moment) {
+  SCOPED_TRACE(moment);
+  int code = wpack.finish();
+  const std::string& out = wpack.out();
+  std::string listing =
+      testing_support::file_exists(dir.file("site.WPL")) ? read_file(dir.file("site.WPL")) : "";
+  bool aborted = out.find("*** JOB ABORTED ***") != std::string::npos;
+  bool summary = listing.find("COMPLETE.") != std::string::npos;
+  // Whatever the moment, the output is a complete file (or none yet) and no
+  // temporary file of the run is left behind.
+  if (testing_support::file_exists(dir.file("site.c"))) {
+    std::string output = read_file(dir.file("site.c"));
+    const std::string end = " * end of file\r\n *" + std::string(75, '-') + "*/\r\n";
+    EXPECT_TRUE(output.size() >= end.size() && output.substr(output.size() - end.size()) == end)
+        << "a cut output";
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind("__Cweb__", 0), std::string::npos)
+        << entry.path();
+  }
+  if (code == 3) {
+    EXPECT_TRUE(aborted && out.substr(out.size() - 21) == "\n*** JOB ABORTED ***\n") << out;
+    EXPECT_FALSE(summary) << "exit 3 with a summary in the listing";
+  } else if (code == 0) {
+    EXPECT_FALSE(aborted) << "exit 0 after the handler's message";
+    EXPECT_TRUE(summary) << "exit 0 with a listing that lacks its summary";
+    std::string output = read_file(dir.file("site.c"));
+    size_t rows = 0;
+    for (size_t at = output.find("   { \""); at != std::string::npos;
+         at = output.find("   { \"", at + 1))
+      ++rows;
+    EXPECT_EQ(rows, static_cast<size_t>(files));
+    EXPECT_NE(output.find(" * end of file\r\n"), std::string::npos);
+  } else {
+    ADD_FAILURE() << "exit code " << code;
+  }
+  return code;
+}
+
+TEST(Interrupt, AtAnyMomentTheRunIsEitherStoppedOrComplete) {
+  ScopedTempDir dir;
+  constexpr int kFiles = 24;
+  std::string names;
+  std::string bytes(24 << 10, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "f" + std::to_string(i) + (i % 2 ? ".gif" : ".htm");
+    write_file(dir.file(name), bytes);
+    names += (i ? "," : "") + name;
+  }
+  const std::vector<std::string> args = {names, "TO", "site"};
+  auto fresh = [&] {
+    std::remove(dir.file("site.c").c_str());
+    std::remove(dir.file("site.WPL").c_str());
+  };
+  // How long a whole run takes once the handler is armed.
+  auto started = std::chrono::steady_clock::now();
+  {
+    RunningWpack wpack(args, dir.path());
+    ASSERT_TRUE(wpack.wait_for_output("COPYRIGHT"));
+    started = std::chrono::steady_clock::now();
+    ASSERT_EQ(wpack.finish(), 0);
+  }
+  auto run = std::chrono::steady_clock::now() - started;
+  int stopped = 0;
+  int ended = 0;
+  auto count = [&](int code) { (code == 3 ? stopped : ended) += 1; };
+  constexpr int kMoments = 120;
+  for (int i = 0; i < kMoments; ++i) {
+    fresh();
+    RunningWpack wpack(args, dir.path());
+    ASSERT_TRUE(wpack.wait_for_output("COPYRIGHT"));
+    // Spread over the run and a little beyond it.
+    auto delay = run * (i % 60) / 50;
+    std::this_thread::sleep_for(delay);
+    wpack.interrupt();
+    count(expect_stopped_or_complete(wpack, dir, kFiles,
+                                     "after " + std::to_string(delay.count()) + " ns"));
+    if (HasFailure()) return;
+  }
+  // Right behind the summary's echo on the console: the job is closing the
+  // listing and ending, the moment where both ends meet.
+  for (int i = 0; i < 40; ++i) {
+    fresh();
+    RunningWpack wpack(args, dir.path());
+    ASSERT_TRUE(wpack.wait_for_output("COMPLETE."));
+    wpack.interrupt();
+    count(expect_stopped_or_complete(wpack, dir, kFiles, "behind the summary"));
+    if (HasFailure()) return;
+  }
+  // Both ends were reached, or the moments missed the run.
+  EXPECT_GT(stopped, 0);
+  EXPECT_GT(ended, 0);
 }
 
 }  // namespace

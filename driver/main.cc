@@ -21,8 +21,6 @@ int main(int argc, char** argv) {
   listing_input_files();
   if (!Settings.root_text.empty()) listing_root();
   convert_all_files();
-  listing_summary();
-  listing_close();
   // 2 tells a build that the output lacks a file it was asked to hold.
-  platform::end_process(FilesLeftOut == 0 ? 0 : 2);
+  end_run(FilesLeftOut == 0 ? 0 : 2);
 }

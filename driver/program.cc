@@ -1,7 +1,11 @@
 #include "driver/program.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "cmdline/invocation.h"
 #include "cmdline/run_settings.h"
@@ -66,7 +70,17 @@ void print_banner() {
   console_write("\n");
 }
 
+namespace {
+// Set by whichever comes first, the job's own end or the interrupt handler;
+// the other one then leaves the end of the process to it.
+std::atomic<bool> EndClaimed{false};
+
+bool claim_end() { return !EndClaimed.exchange(true); }
+}  // namespace
+
 void on_interrupt() {
+  // The job has already written its summary and is ending with its code.
+  if (!claim_end()) return;
   // The temporary file is ours alone and half written: it goes first.
   remove_temporary_file();
   // The listing's lock keeps this close from cutting into a write of the job's
@@ -84,4 +98,22 @@ void reset_run_state_for_test() {
   reset_scanner_for_test("\n");
   CommandText.clear();
   ExceptionCode = NoException;
+}
+
+void end_run(int code) {
+  bool ours;
+  {
+    // Claimed under the listing's lock: the handler's close can come before
+    // the summary or after the close, never between them.
+    std::lock_guard<std::recursive_mutex> hold(listing_lock());
+    ours = claim_end();
+    if (ours) {
+      listing_summary();
+      listing_close();
+    }
+  }
+  // The interrupt handler has begun: it closes the listing and ends the
+  // process with 3; this thread must not end it first.
+  while (!ours) std::this_thread::sleep_for(std::chrono::seconds(1));
+  platform::end_process(code);
 }

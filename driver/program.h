@@ -19,9 +19,16 @@ void print_banner();
 /// Reads and writes no file.
 void answer_help_or_version(int argc, char** argv);
 
-/// Removes the temporary file, closes the listing (buffered text included), prints
-/// "\n*** JOB ABORTED ***\n" and ends the process with exit code 3.
+/// Removes the temporary file, closes the listing (buffered text included),
+/// prints "\n*** JOB ABORTED ***\n" and ends the process with exit code 3;
+/// does nothing when end_run has already claimed the end of the run.
 void on_interrupt();
+
+/// The last phase: writes the summary, closes the listing and ends the
+/// process with `code`. Once on_interrupt has begun, it writes nothing and
+/// waits for the handler to end the process with 3, so an interrupted run
+/// never exits 0 and its listing never holds a summary.
+[[noreturn]] void end_run(int code);
 
 /// Used by tests: every module's state back to program start, in one call.
 void reset_run_state_for_test();

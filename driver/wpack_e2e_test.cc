@@ -1,6 +1,7 @@
 // End-to-end: the real wpack binary, run in a scratch directory with its
 // arguments and standard input; console, exit code, generated file and
 // listing compared exactly, with only the date and the program's path masked.
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -197,6 +198,55 @@ TEST(EndToEnd, OutputNamingAnInputIsRefusedAndTheInputKept) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(read_file(site.file("index.htm")), kIndexHtm);
+  }
+}
+
+// A listing that would be written over the output (or the output over it)
+// stops the run before any file is made; a run that writes no listing file
+// has no such conflict.
+TEST(EndToEnd, ListingNamingTheOutputIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* file_line;  // nullptr: the run goes through
+  } cases[] = {
+      {{"index.htm", "TO", "out", "PR(OUT.c)"}, "OUT.c"},
+      {{"index.htm,logo.gif", "TO", "out", "PR(out.C)"}, "out.C"},
+      {{"index.htm", "TO", "out.wpl"}, "OUT.WPL"},  // the listing's own default name
+      // Another name of one existing file.
+      {{"index.htm", "TO", "out.c", "PR(link.c)"}, "link.c"},
+      {{"index.htm", "TO", "out.wpl", "NOPR"}, nullptr},
+      {{"index.htm", "TO", "out", "PR(:CO:)"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Site site;
+    bool linked = c.args.back() == "PR(link.c)";
+    if (linked) {
+      write_file(site.file("OUT.c"), "earlier");
+      ASSERT_EQ(link(site.file("OUT.c").c_str(), site.file("link.c").c_str()), 0);
+    }
+    RunResult r = site.run(c.args);
+    if (!c.file_line) {
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 3);
+    size_t report = r.out.find("\n*** ERROR");
+    ASSERT_NE(report, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(report),
+              std::string("\n*** ERROR F209: FILE USED IN CONFLICTING CONTEXTS\n    FILE: ") +
+                  c.file_line + "\n");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(site.file("")))
+      left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    // The earlier output is removed like on any stop; its other name stays.
+    std::vector<std::string> expected = {"bin", "index.htm", "logo.gif"};
+    if (linked) expected.insert(expected.begin() + 2, "link.c");
+    EXPECT_EQ(left, expected);
+    if (linked) {
+      EXPECT_EQ(read_file(site.file("link.c")), "earlier");
+    }
   }
 }
 

@@ -48,6 +48,19 @@ std::string resolve_path(const std::string& name);
 enum class Device { None, Console, Null, Printer };
 Device device_of(const std::string& name);
 
+/// What tells one state of a file from another: which file it is, its size
+/// and when it was last written. Equal stamps mean the file is as it was.
+struct FileStamp {
+  uint64_t volume = 0;    // device (POSIX) or volume serial number (Windows)
+  uint64_t index = 0;     // inode or file index
+  uint64_t size = 0;
+  int64_t modified = 0;   // last write, in the system's finest unit
+  bool operator==(const FileStamp& o) const {
+    return volume == o.volume && index == o.index && size == o.size && modified == o.modified;
+  }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
 /// A file opened through the resolver. Move-only; closes itself when dropped
 /// (without reporting). The console device maps to standard input or output,
 /// which close() leaves open.
@@ -72,13 +85,22 @@ class File {
   size_t read_at(uint64_t offset, void* buffer, size_t n);
   /// Size of the open file in bytes, or -1.
   int64_t size();
+  /// The open file's stamp; all zero when it cannot be had.
+  FileStamp stamp();
+  /// Writes `n` bytes at `offset` without moving the write position; false
+  /// when fewer were written.
+  bool write_at(uint64_t offset, const void* data, size_t n);
+  /// Cuts the file to `length` bytes; what is written next goes at its end.
+  bool truncate(uint64_t length);
   /// Closes the file; false when the system reports a failure.
   bool close();
 
  private:
   friend File open_for_reading(const std::string& path);
+  friend File open_input_file(const std::string& path, uint64_t* size);
   friend File create_for_writing(const std::string& path);
   friend File create_new_file(const std::string& path);
+  friend File open_for_update(const std::string& path);
   explicit File(intptr_t handle, bool borrowed) : handle_(handle), borrowed_(borrowed) {}
   intptr_t handle_ = -1;   // fd on POSIX, CRT handle on Windows
   bool borrowed_ = false;  // standard input or output: never closed here
@@ -87,6 +109,15 @@ class File {
 /// Opens an existing file for binary reading. A directory does not open;
 /// "CON" is standard input, "NUL" an empty file, "PRN" never opens.
 File open_for_reading(const std::string& path);
+/// Opens an input file for binary reading. Only a regular file or a device
+/// name opens, and opening never waits: a named pipe, a socket, a terminal or
+/// any other special file does not open. `size` (when given) receives the size
+/// of the very file opened, 0 for a device name, so a file replaced by another
+/// after the open is still read whole with its own size.
+File open_input_file(const std::string& path, uint64_t* size = nullptr);
+/// Opens an existing regular file for reading and writing, as it is (nothing
+/// is truncated or created). No device name opens.
+File open_for_update(const std::string& path);
 /// Creates (or truncates) a file for binary writing. "CON" is standard
 /// output, "NUL" the null device, "PRN" never opens, a directory never opens.
 File create_for_writing(const std::string& path);
@@ -114,6 +145,10 @@ bool remove_file(const std::string& path);
 /// process keeps from being removed (after a short retry) is named on the
 /// error stream and left, and the replacement still counts.
 bool replace_file(const std::string& from, const std::string& to);
+/// Swaps the names of two regular files in one step: each path then names
+/// the other's file, and both are complete at every moment. False, with
+/// nothing changed, where the system cannot (then use replace_file).
+bool exchange_files(const std::string& a, const std::string& b);
 /// Creates a new file in the folder of `target`, under a name that begins
 /// with "__Cweb__", ends with ".tmp" and that no file has (made exclusively,
 /// so nothing is ever overwritten). `path` is set to the last name tried.

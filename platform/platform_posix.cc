@@ -261,6 +261,37 @@ bool File::append_from(File& from, uint64_t offset, uint64_t length) {
   return true;
 }
 
+FileStamp File::stamp() {
+  struct stat st;
+  FileStamp s;
+  if (!is_open() || fstat(static_cast<int>(handle_), &st) != 0) return s;
+  s.volume = static_cast<uint64_t>(st.st_dev);
+  s.index = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+bool File::write_at(uint64_t offset, const void* data, size_t n) {
+  if (!is_open()) return false;
+  const char* in = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::pwrite(static_cast<int>(handle_), in + done, n - done,
+                         static_cast<off_t>(offset + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool File::truncate(uint64_t length) {
+  int fd = static_cast<int>(handle_);
+  return is_open() && ftruncate(fd, static_cast<off_t>(length)) == 0 &&
+         lseek(fd, static_cast<off_t>(length), SEEK_SET) == static_cast<off_t>(length);
+}
+
 int64_t File::size() {
   struct stat st;
   if (!is_open() || fstat(static_cast<int>(handle_), &st) != 0) return -1;
@@ -298,6 +329,24 @@ File open_for_reading(const std::string& path) {
   return File(fd, false);
 }
 
+File open_input_file(const std::string& path, uint64_t* size) {
+  if (size) *size = 0;
+  if (device_of(path) != Device::None) return open_for_reading(path);
+  // Without O_NONBLOCK a named pipe would wait here for a writer; without
+  // O_NOCTTY a terminal could become ours.
+  int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return File();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return File();
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return File(fd, false);
+}
+
 File create_for_writing(const std::string& path) {
   switch (device_of(path)) {
     case Device::Console:
@@ -317,6 +366,19 @@ File create_new_file(const std::string& path) {
   if (path.empty() || device_of(path) != Device::None) return File();
   int fd = ::open(resolve_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   return fd < 0 ? File() : File(fd, false);
+}
+
+File open_for_update(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return File();
+  int fd = ::open(resolve_path(path).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return File();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return File();
+  }
+  return File(fd, false);
 }
 
 bool path_exists(const std::string& path) {
@@ -363,25 +425,36 @@ bool remove_file(const std::string& path) {
   return unlink(resolve_path(path).c_str()) == 0;
 }
 
+bool exchange_files(const std::string& a, const std::string& b) {
+#if defined(__linux__) && defined(SYS_renameat2)
+  std::string first = resolve_path(a);
+  std::string second = resolve_path(b);
+  // Only regular files: a folder or anything else must stay where it is.
+  struct stat st;
+  if (lstat(first.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      lstat(second.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  constexpr unsigned kExchange = 1u << 1;  // RENAME_EXCHANGE
+  return syscall(SYS_renameat2, AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), kExchange) == 0;
+#else
+  (void)a;
+  (void)b;
+  return false;
+#endif
+}
+
 namespace system {
 
 bool move_replacing(const std::string& from, const std::string& to) {
-  std::string source = resolve_path(from);
-  std::string target = resolve_path(to);
-#if defined(__linux__) && defined(SYS_renameat2)
   // Swapping the two names, then dropping the old file, leaves the target
   // complete at every moment like rename does, but spares the flush to disk
   // that some file systems force when a rename replaces a file.
-  // Only a regular file is swapped away: a folder must stay where it is.
-  constexpr unsigned kExchange = 1u << 1;  // RENAME_EXCHANGE
-  struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), kExchange) == 0) {
-    unlink(source.c_str());
+  if (exchange_files(from, to)) {
+    unlink(resolve_path(from).c_str());
     return true;
   }
-#endif
-  return rename(source.c_str(), target.c_str()) == 0;
+  return rename(resolve_path(from).c_str(), resolve_path(to).c_str()) == 0;
 }
 
 }  // namespace system

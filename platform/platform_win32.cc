@@ -297,6 +297,36 @@ int64_t File::size() {
   return static_cast<int64_t>(st.st_size);
 }
 
+FileStamp File::stamp() {
+  FileStamp s;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!is_open() ||
+      !GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd_of(handle_))), &info)) {
+    return s;
+  }
+  s.volume = info.dwVolumeSerialNumber;
+  s.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  s.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  s.modified = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                    info.ftLastWriteTime.dwLowDateTime);
+  return s;
+}
+
+bool File::write_at(uint64_t offset, const void* data, size_t n) {
+  if (!is_open()) return false;
+  int fd = fd_of(handle_);
+  __int64 position = _telli64(fd);
+  if (position < 0 || _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
+  bool written = write(data, n) == n;
+  return _lseeki64(fd, position, SEEK_SET) >= 0 && written;
+}
+
+bool File::truncate(uint64_t length) {
+  int fd = fd_of(handle_);
+  return is_open() && _chsize_s(fd, static_cast<__int64>(length)) == 0 &&
+         _lseeki64(fd, static_cast<__int64>(length), SEEK_SET) == static_cast<__int64>(length);
+}
+
 bool File::close() {
   if (!is_open()) return false;
   int fd = fd_of(handle_);
@@ -321,6 +351,16 @@ File open_for_reading(const std::string& path) {
   return File(open_plain(resolve_path(path), _O_RDONLY), false);
 }
 
+File open_input_file(const std::string& path, uint64_t* size) {
+  if (size) *size = 0;
+  // Every open here takes disk files only, and none waits.
+  File file = open_for_reading(path);
+  int64_t length = device_of(path) == Device::None ? file.size() : 0;
+  if (length < 0) return File();
+  if (size) *size = static_cast<uint64_t>(length);
+  return file;
+}
+
 File create_for_writing(const std::string& path) {
   switch (device_of(path)) {
     case Device::Console:
@@ -334,6 +374,15 @@ File create_for_writing(const std::string& path) {
   }
   return File(open_plain(resolve_path(path), _O_WRONLY | _O_CREAT | _O_TRUNC), false);
 }
+
+File open_for_update(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return File();
+  return File(open_plain(resolve_path(path), _O_RDWR), false);
+}
+
+// Windows has no exchange of two names in one step: a replacement there
+// copies the output through a temporary file every time.
+bool exchange_files(const std::string&, const std::string&) { return false; }
 
 File create_new_file(const std::string& path) {
   if (path.empty() || device_of(path) != Device::None) return File();

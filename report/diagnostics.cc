@@ -78,7 +78,13 @@ void print_position() {
   listing_write(echo);
 }
 
-const char* current_input_name() { return CurrentInputFile ? CurrentInputFile->name : ""; }
+// The FILE line's name when the report names a file that has no input record.
+std::string NamedFile;
+
+const char* current_input_name() {
+  if (!NamedFile.empty()) return NamedFile.c_str();
+  return CurrentInputFile ? CurrentInputFile->name : "";
+}
 
 void print_detail(const Message& row) {
   listing_printf("%s\n", row.text);
@@ -118,8 +124,14 @@ void fatal_error(uint16_t number) {
     Listing.echo = true;  // stays on until the process ends
     listing_printf("\n*** ERROR F%d: ", static_cast<int>(number));
     print_detail(message_row(number));
+    NamedFile.clear();
     listing_close();
   }
   remove_output();
   platform::end_process(3);
+}
+
+void fatal_error_on_file(uint16_t number, const std::string& path) {
+  NamedFile = path;
+  fatal_error(number);
 }

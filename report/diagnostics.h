@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 /// What kind of I/O failure an I/O error report names; set by the raiser of
 /// 210 or 212 right before raising it. ORDER ExceptionKind: diagnostics.cc
@@ -26,3 +27,7 @@ extern int ExceptionCode;
 /// on the console and, when open, in the listing; then closes the listing and
 /// removes the output file unless it names an input file.
 [[noreturn]] void fatal_error(uint16_t number);
+
+/// fatal_error with the FILE line naming `path` rather than CurrentInputFile:
+/// for a conflict between two files that are no input files.
+[[noreturn]] void fatal_error_on_file(uint16_t number, const std::string& path);
