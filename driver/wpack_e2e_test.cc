@@ -223,7 +223,9 @@ TEST(EndToEnd, ListingNamingTheOutputIsRefused) {
     bool linked = c.args.back() == "PR(link.c)";
     if (linked) {
       write_file(site.file("OUT.c"), "earlier");
-      ASSERT_EQ(link(site.file("OUT.c").c_str(), site.file("link.c").c_str()), 0);
+      std::error_code error;
+      std::filesystem::create_hard_link(site.file("OUT.c"), site.file("link.c"), error);
+      ASSERT_FALSE(error) << error.message();
     }
     RunResult r = site.run(c.args);
     if (!c.file_line) {

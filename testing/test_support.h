@@ -79,6 +79,13 @@ bool cap_address_space(size_t headroom);
 /// the narrow calls).
 bool long_paths_work();
 
+/// Makes a named pipe (FIFO) at `path`; false where the file system has
+/// none (Windows).
+bool make_named_pipe(const std::string& path);
+/// Ends the test binary after `seconds` unless called again (0 disarms): for
+/// a test whose fault would be waiting forever. Nothing on Windows.
+void watchdog(unsigned seconds);
+
 /// True when the tests run as root (POSIX); false on Windows.
 bool running_as_root();
 /// Goes on as an ordinary user where the tests run as root, so that

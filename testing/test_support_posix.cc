@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <stdio_ext.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,6 +113,10 @@ bool cap_address_space(size_t headroom) {
 }
 
 bool long_paths_work() { return true; }
+
+bool make_named_pipe(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+void watchdog(unsigned seconds) { alarm(seconds); }
 
 bool running_as_root() { return geteuid() == 0; }
 

@@ -143,6 +143,10 @@ bool long_paths_work() {
   return CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 
+bool make_named_pipe(const std::string&) { return false; }
+
+void watchdog(unsigned) {}
+
 bool running_as_root() { return false; }
 
 bool give_up_root() { return true; }
