@@ -2,10 +2,6 @@
 // number of a fatal report back from captured output.
 #pragma once
 
-#include <fcntl.h>
-#include <stdio_ext.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +13,7 @@
 #include "convert/input_files.h"
 #include "driver/program.h"
 #include "report/listing.h"
+#include "testing/test_support.h"
 
 namespace cmdline_test {
 
@@ -46,34 +43,6 @@ inline std::vector<std::string> input_names() {
   return names;
 }
 
-/// Standard input reads `text` (then its end) while the object lives.
-class StdinFrom {
- public:
-  explicit StdinFrom(const std::string& text) {
-    int fds[2];
-    if (pipe(fds) != 0) std::abort();
-    // Small texts only: the whole text must fit the pipe's buffer.
-    if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-    close(fds[1]);
-    saved_ = dup(0);
-    dup2(fds[0], 0);
-    close(fds[0]);
-    fresh_stdin();
-  }
-  ~StdinFrom() {
-    dup2(saved_, 0);
-    close(saved_);
-    fresh_stdin();
-  }
-  StdinFrom(const StdinFrom&) = delete;
-  StdinFrom& operator=(const StdinFrom&) = delete;
-
- private:
-  static void fresh_stdin() {
-    __fpurge(stdin);
-    clearerr(stdin);
-  }
-  int saved_ = -1;
-};
+using testing_support::StdinFrom;
 
 }  // namespace cmdline_test

@@ -1,7 +1,6 @@
 #include "convert/folder_input.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +46,16 @@ class FolderInputTest : public ::testing::Test {
       write_file(name, std::string("bytes of ") + name);
     }
     fs::create_directory("empty");
-    fs::create_symlink("index.html", "site/link.htm");
-    fs::create_directory_symlink("a", "site/linkdir");
-    fs::create_symlink("nowhere", "site/broken");
+    std::error_code no_links;
+    fs::create_symlink("index.html", "site/link.htm", no_links);
+    if (no_links) {
+      // A system without links (the Windows build's runtime): a copy stands
+      // for the link to a file, and the links that are left out are absent.
+      fs::copy_file("site/index.html", "site/link.htm");
+    } else {
+      fs::create_directory_symlink("a", "site/linkdir");
+      fs::create_symlink("nowhere", "site/broken");
+    }
     cmdline_test::reset_all();
   }
   void TearDown() override {
@@ -172,6 +178,7 @@ TEST_F(FolderInputTest, FolderTakesItsFilesPlaceInTheCommand) {
 // Paths below a folder may be longer than any typed name: nothing is cut
 // but the web name, and the file loads by its whole path.
 TEST_F(FolderInputTest, LongPathBelowAFolderOpensTheRightFile) {
+  if (!testing_support::long_paths_work()) GTEST_SKIP() << "no paths over 260 characters here";
   std::string relative;
   for (int i = 0; i < 5; ++i) relative += std::string(60, static_cast<char>('a' + i)) + "/";
   relative += "page.htm";
@@ -214,11 +221,12 @@ TEST_F(FolderInputTest, FolderWithoutFilesIsError210NamingIt) {
 // written. Root reads every folder, so the check runs in a child process
 // that first gives up root.
 TEST_F(FolderInputTest, UnreadableFolderBelowIsError210NamingIt) {
+  if (testing_support::kWindows) GTEST_SKIP() << "a folder's permissions do not stop reading";
   fs::permissions(dir_.path(), fs::perms::all);
   fs::permissions("site/a/deep", fs::perms::none);
   EXPECT_EXIT(
       {
-        if (geteuid() == 0 && setuid(65534) != 0) std::_Exit(1);
+        if (!testing_support::give_up_root()) std::_Exit(1);
         Ended end = build({"site", "TO", "web.c"});
         std::fputs(end.out.c_str(), stderr);
         std::_Exit(end.code);

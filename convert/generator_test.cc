@@ -1,8 +1,5 @@
 #include "convert/generator.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -304,12 +301,13 @@ TEST_F(GeneratorTest, NameLineShowsWhatFollowsTheLastSlash) {
   };
   const Case cases[] = {
       {"WEB.C", "WEB.C"},
-      {"D:\\PROJ\\WEB.C", "D:\\PROJ\\WEB.C"},
+      // No drive letters: on Windows "D:" would be a drive, not a folder here.
+      {"PROJ\\WEB.C", "PROJ\\WEB.C"},
       {"site/WEB.C", "WEB.C"},
-      {"D:\\www/OUT.C", "OUT.C"},
+      {"www\\sub/OUT.C", "OUT.C"},
   };
-  std::filesystem::create_directories("D:/PROJ");
-  std::filesystem::create_directories("D:/www");
+  std::filesystem::create_directories("PROJ");
+  std::filesystem::create_directories("www/sub");
   std::filesystem::create_directories("site");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
@@ -562,11 +560,11 @@ TEST_F(GeneratorTest, EarlierOutputGoneBetweenFiles) {
 // conversion must not hold the run up either.
 TEST_F(GeneratorTest, InputThatBecameANamedPipeIsNotWaitedFor) {
   add("index.htm", kIndex);
-  ASSERT_EQ(mkfifo("logo.gif", 0600), 0);
+  if (!testing_support::make_named_pipe("logo.gif")) GTEST_SKIP() << "no named pipes";
   add_missing("logo.gif", 17);
-  alarm(20);  // a conversion that waits here ends the test binary instead
+  testing_support::watchdog(20);  // a conversion that waits here ends the test binary instead
   EXPECT_EQ(convert_all(), "Cannot open input file: logo.gif.\n\a");
-  alarm(0);
+  testing_support::watchdog(0);
   EXPECT_EQ(read_file(kOutput), golden_first_file());
 }
 

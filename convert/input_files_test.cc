@@ -1,13 +1,7 @@
 #include "convert/input_files.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,52 +10,21 @@
 #include <gtest/gtest.h>
 
 #include "cmdline/run_settings.h"
-#include "report/diagnostics.h"
+#include "convert/input_files_test_fixture.h"
 #include "driver/program.h"
+#include "report/diagnostics.h"
 #include "report/listing.h"
 #include "testing/test_support.h"
 
 namespace {
 
 using namespace std::string_literals;
+using input_files_test::field;
+using input_files_test::InputFilesTest;
 using testing_support::catch_end;
 using testing_support::Ended;
 using testing_support::ScopedTempDir;
 using testing_support::write_file;
-
-/// A field of a packed record, read by value: gtest's assertions take their
-/// arguments by reference, which a packed field cannot be bound to.
-template <typename T>
-T field(T value) {
-  return value;
-}
-
-class InputFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-
-  void reset() { reset_run_state_for_test(); }
-
-  /// A record as the grammar makes it: the name as scanned in the record, the
-  /// name as typed in the next WebNameTable entry.
-  InputFile* add(const std::string& scanned, const std::string& typed) {
-    std::strcpy(web_name_entry(FileNumber++), typed.c_str());
-    return add_input_file(static_cast<uint8_t>(scanned.size()), scanned.c_str());
-  }
-
-  /// A file of `size` bytes that takes no disk: a hole.
-  void sparse_file(const std::string& path, off_t size) {
-    write_file(path, "");
-    ASSERT_EQ(truncate(path.c_str(), size), 0);
-  }
-
-  Ended load() {
-    return catch_end([] { load_input_files(); });
-  }
-
-  ScopedTempDir dir_;
-};
 
 // Records are packed one behind the other until the next one would take the
 // block's count past 64998; then a fresh block starts, and the records of the
@@ -172,50 +135,10 @@ TEST_F(InputFilesTest, FilesOfExactlyTheLimitLoadAndOneMoreByteIsRefused) {
 
 // A file of 4 GiB and more must not wrap the 32-bit total back under the limit.
 TEST_F(InputFilesTest, HugeFileIsRefusedWithoutWrapping) {
-  sparse_file(dir_.file("huge.bin"), (off_t{1} << 32) + 5);
+  sparse_file(dir_.file("huge.bin"), (uint64_t{1} << 32) + 5);
   add("HUGE.BIN", dir_.file("huge.bin"));
   Ended end = load();
   EXPECT_EQ(end.out, "\n*** ERROR F220: FILE SYSTEM SIZE LIMIT EXECEEDED\n    FILE: HUGE.BIN\n");
-}
-
-// Only regular files are read. A named pipe, a socket or a terminal must not
-// hold the run up: opening one would wait for a writer or for a key.
-TEST_F(InputFilesTest, InputThatCannotBeOpenedIsNotFound) {
-  std::filesystem::create_directory(dir_.file("folder.htm"));
-  write_file(dir_.file("first.htm"), "ok");
-  ASSERT_EQ(mkfifo(dir_.file("pipe.htm").c_str(), 0600), 0);
-  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::string socket_path = dir_.file("socket.htm");
-  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, socket_path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  std::vector<std::string> paths = {dir_.file("missing.htm"), dir_.file("folder.htm"),
-                                    dir_.file("pipe.htm"), socket_path};
-  int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-  if (terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0) {
-    paths.push_back(ptsname(terminal));
-  }
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    reset();
-    add("FIRST.HTM", dir_.file("first.htm"));
-    InputFile* bad = add("BAD.HTM", path);
-    alarm(20);  // a run that waits here ends the test binary instead
-    Ended end = load();
-    alarm(0);
-    EXPECT_EQ(end.code, 3);
-    EXPECT_EQ(end.out,
-              "\n*** ERROR F210: I/O ERROR ON INPUT FILE:\n"
-              "    EXCEPTION 0021H: PATH OR FILE NOT FOUND\n"
-              "    FILE: BAD.HTM\n");
-    EXPECT_EQ(CurrentInputFile, bad);
-    EXPECT_EQ(TotalInputBytes, 2u);  // the files before it were loaded
-  }
-  if (terminal >= 0) close(terminal);
-  close(listener);
 }
 
 // The file at the path is replaced by another between the open and the read:
@@ -275,17 +198,10 @@ TEST_F(InputFilesTest, ShortReadIsTheGeneralIoError) {
 // Caps the address space just above what the process uses, so the buffer of
 // a 16 MiB file cannot be had, loads, and exits with the report on stderr.
 [[noreturn]] void load_with_little_memory() {
-  long pages = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(99);
-  std::fclose(statm);
-  rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                 (8u << 20);
-  rlimit cap{limit, limit};
-  setrlimit(RLIMIT_AS, &cap);
+  if (!testing_support::cap_address_space(8u << 20)) std::_Exit(99);
   Ended end = catch_end([] { load_input_files(); });
   std::fputs(end.out.c_str(), stderr);
-  _exit(end.code);
+  std::_Exit(end.code);
 }
 #endif
 
@@ -293,6 +209,7 @@ TEST_F(InputFilesTest, NoMemoryForTheContentsIsInsufficientMemory) {
 #ifdef WPACK_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
 #else
+  if (testing_support::kWindows) GTEST_SKIP() << "no cap on the address space";
   sparse_file(dir_.file("big.bin"), kFileSystemLimit);
   add("BIG.BIN", dir_.file("big.bin"));
   // A fresh process: memory that earlier tests freed could serve the buffer.

@@ -2,7 +2,6 @@
 // meet wpack — runs at the same time, a read-only working folder, a link as
 // the output, exit code 2 for a file left out, the letter case of new files,
 // and the help and version that write nothing.
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -83,7 +82,7 @@ TEST(SoundOutput, RunsAtTheSameTimeInOneFolderKeepToTheirOwnFiles) {
 // read-only. Run as an ordinary user: root may write anywhere.
 TEST(SoundOutput, ReadOnlyWorkingFolderWithAWritableOutputFolder) {
   const std::string setpriv = "/usr/bin/setpriv";
-  if (geteuid() != 0 || !fs::exists(setpriv)) GTEST_SKIP() << "needs root and setpriv";
+  if (!testing_support::running_as_root() || !fs::exists(setpriv)) GTEST_SKIP() << "needs root and setpriv";
   ScopedTempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
   fs::create_directories(dir.file("site"));

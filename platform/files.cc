@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -29,6 +30,22 @@ std::string random_suffix() {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random()));
   return text;
+}
+
+// Half a second in all: long enough for a scanner that looks at a new file,
+// short enough that a held file does not stall the run.
+constexpr int kRemoveAttempts = 10;
+constexpr auto kRemovePause = std::chrono::milliseconds(50);
+
+// Removes the source of a replacement once its bytes are safely at the
+// target. A file held open by another process may refuse for a moment, so
+// try again for a short while; then leave it and say so on the error stream.
+void remove_replaced_source(const std::string& from) {
+  for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kRemovePause);
+    if (remove_file(from) || !path_exists(from)) return;
+  }
+  std::fprintf(stderr, "Cannot remove temp file: %s.\n", from.c_str());
 }
 
 }  // namespace
@@ -65,7 +82,9 @@ bool replace_file(const std::string& from, const std::string& to) {
     return false;
   }
   in.close();
-  remove_file(from);
+  // The output is complete: a source that another process holds open (a
+  // virus scanner, a sync tool) and that stays behind is no failure.
+  remove_replaced_source(from);
   return true;
 }
 

@@ -142,6 +142,9 @@ bool remove_file(const std::string& path);
 /// that cannot be done (another file system), copies it into a new file
 /// beside `to`, which then replaces `to` in one step, and removes `from`.
 /// `to` is whole at every moment: never truncated, never written in place.
+/// True exactly when `to` holds the whole of `from`: a `from` that another
+/// process keeps from being removed (after a short retry) is named on the
+/// error stream and left, and the replacement still counts.
 bool replace_file(const std::string& from, const std::string& to);
 /// Swaps the names of two regular files in one step: each path then names
 /// the other's file, and both are complete at every moment. False, with

@@ -1,7 +1,8 @@
 #include "platform/platform.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,28 +13,6 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 namespace {
-
-TEST(Resolver, FindsNamesWithoutRegardToCase) {
-  ScopedTempDir dir;
-  write_file(dir.file("Site/Pages/Index.HTM"), "x");
-  write_file(dir.file("exact.htm"), "e");
-  write_file(dir.file("EXACT.HTM"), "E");
-  struct Case {
-    const char* typed;
-    const char* resolved;
-  } cases[] = {
-      {"site/pages/index.htm", "Site/Pages/Index.HTM"},
-      {"SITE\\PAGES\\INDEX.HTM", "Site/Pages/Index.HTM"},  // backslash separates
-      {"site\\\\pages//index.htm", "Site/Pages/Index.HTM"},
-      {"exact.htm", "exact.htm"},    // an exact spelling is taken as it is
-      {"Exact.Htm", "EXACT.HTM"},    // otherwise the first match in byte order
-      {"site/New.c", "Site/New.c"},  // a missing name keeps its spelling
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(platform::resolve_path(dir.path() + "/" + c.typed), dir.path() + "/" + c.resolved)
-        << c.typed;
-  }
-}
 
 TEST(Resolver, KnowsTheDeviceNames) {
   EXPECT_EQ(platform::device_of("CON"), platform::Device::Console);
@@ -85,7 +64,7 @@ TEST(Files, ReadWriteCopyAndSize) {
 
 TEST(Files, ADirectoryIsNotAFile) {
   ScopedTempDir dir;
-  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
   uint64_t size;
   EXPECT_FALSE(platform::open_for_reading(dir.file("sub")).is_open());
   EXPECT_FALSE(platform::create_for_writing(dir.file("sub")).is_open());
@@ -102,7 +81,11 @@ TEST(Files, ReplaceAndRemove) {
   EXPECT_TRUE(platform::replace_file(dir.file("NEW.TMP"), dir.file("out.c")));
   EXPECT_EQ(read_file(dir.file("Out.c")), "new");
   EXPECT_FALSE(testing_support::file_exists(dir.file("new.tmp")));
-  EXPECT_FALSE(testing_support::file_exists(dir.file("out.c")));  // no second spelling made
+  // No second spelling made: the folder holds the one file, as first spelled.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Out.c"});
   EXPECT_TRUE(platform::remove_file(dir.file("OUT.C")));
   EXPECT_FALSE(testing_support::file_exists(dir.file("Out.c")));
   EXPECT_FALSE(platform::remove_file(dir.file("Out.c")));
@@ -113,9 +96,8 @@ TEST(Files, SameExistingFile) {
   ScopedTempDir dir;
   write_file(dir.file("index.htm"), "a");
   write_file(dir.file("other.htm"), "a");
-  ASSERT_EQ(symlink("index.htm", dir.file("alias.htm").c_str()), 0);
   EXPECT_TRUE(platform::same_existing_file(dir.file("index.htm"), dir.file("INDEX.HTM")));
-  EXPECT_TRUE(platform::same_existing_file(dir.file("alias.htm"), dir.file("./index.htm")));
+  EXPECT_TRUE(platform::same_existing_file(dir.file("index.htm"), dir.file("./index.htm")));
   EXPECT_FALSE(platform::same_existing_file(dir.file("index.htm"), dir.file("other.htm")));
   EXPECT_FALSE(platform::same_existing_file(dir.file("index.htm"), dir.file("missing.htm")));
   EXPECT_FALSE(platform::same_existing_file("", ""));
@@ -135,31 +117,8 @@ TEST(Version, ComesFromTheBuild) {
   platform::VersionInfo info = platform::read_version_info();
   EXPECT_EQ(info.version, WPACK_TEST_VERSION_TEXT);
   EXPECT_EQ(info.copyright, WPACK_TEST_COPYRIGHT_TEXT);
-  EXPECT_FALSE(platform::own_executable_path().empty());
-  EXPECT_EQ(platform::own_executable_path()[0], '/');
-}
-
-}  // namespace
-
-namespace {
-
-// /dev/shm is another file system than the scratch directory on most Linux
-// machines: replacing has to copy, and must not harm the target on the way.
-TEST(Files, ReplaceAcrossFileSystemsCopiesAndNeverEmptiesTheTarget) {
-  struct stat shm, tmp;
-  ScopedTempDir dir;
-  if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &tmp) != 0 ||
-      shm.st_dev == tmp.st_dev) {
-    GTEST_SKIP() << "no second file system at hand";
-  }
-  std::string source = "/dev/shm/wpack-replace-" + std::to_string(getpid());
-  write_file(dir.file("out.c"), "old");
-  EXPECT_FALSE(platform::replace_file(source, dir.file("out.c")));  // no source
-  EXPECT_EQ(read_file(dir.file("out.c")), "old");
-  write_file(source, "new");
-  EXPECT_TRUE(platform::replace_file(source, dir.file("out.c")));
-  EXPECT_EQ(read_file(dir.file("out.c")), "new");
-  EXPECT_FALSE(testing_support::file_exists(source));
+  EXPECT_TRUE(std::filesystem::path(platform::own_executable_path()).is_absolute())
+      << platform::own_executable_path();
 }
 
 }  // namespace

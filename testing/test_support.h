@@ -2,6 +2,7 @@
 // binary, and catching the end of the process inside a test.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,7 +35,8 @@ struct RunResult {
   std::string err;          // standard error
 };
 /// Runs the built wpack binary with `args` in `cwd`, feeding `input` on
-/// standard input (then closing it).
+/// standard input (then closing it). On Windows the console text's CR LF
+/// line ends come back as LF, as on POSIX; nothing else is changed.
 RunResult run_wpack(const std::vector<std::string>& args, const std::string& cwd,
                     const std::string& input = "");
 /// Runs `binary` the same way.
@@ -56,5 +58,50 @@ Ended catch_end(const std::function<void()>& body);
 
 /// `text` with CR LF line ends (for goldens written in a test).
 std::string crlf(const std::string& text);
+
+/// True where the tests run on Windows: for the few expectations that differ
+/// by design (a POSIX-only test goes into a *_posix_test.cc file instead).
+extern const bool kWindows;
+
+/// `path` as the system reports it back (GetModuleFileName on Windows writes
+/// backslashes); unchanged on POSIX.
+std::string native_path(const std::string& path);
+
+/// The name the system gives an executable called `name` ("wpack.exe").
+std::string executable_name(const std::string& name);
+
+/// Caps the address space of this process just above what it uses now (by
+/// `headroom` bytes). False where the system has no such cap (Windows).
+bool cap_address_space(size_t headroom);
+
+/// True when the system takes paths longer than 260 characters (always on
+/// POSIX; on Windows where the system allows it, which Wine does not for
+/// the narrow calls).
+bool long_paths_work();
+
+/// Makes a named pipe (FIFO) at `path`; false where the file system has
+/// none (Windows).
+bool make_named_pipe(const std::string& path);
+/// Ends the test binary after `seconds` unless called again (0 disarms): for
+/// a test whose fault would be waiting forever. Nothing on Windows.
+void watchdog(unsigned seconds);
+
+/// True when the tests run as root (POSIX); false on Windows.
+bool running_as_root();
+/// Goes on as an ordinary user where the tests run as root, so that
+/// permissions apply; false when that failed.
+bool give_up_root();
+
+/// Standard input reads `text` (then its end) while the object lives.
+class StdinFrom {
+ public:
+  explicit StdinFrom(const std::string& text);
+  ~StdinFrom();
+  StdinFrom(const StdinFrom&) = delete;
+  StdinFrom& operator=(const StdinFrom&) = delete;
+
+ private:
+  int saved_ = -1;  // the descriptor that was standard input
+};
 
 }  // namespace testing_support
