@@ -140,6 +140,36 @@ TEST(Faults, UnwritableOutputFolderKeepsTheOutput) {
   EXPECT_EQ(temporary_files(dir.file("out")), std::vector<std::string>{});
 }
 
+// The temporary file goes beside the output, so the working folder may be
+// read-only. Run as an ordinary user: root may write anywhere.
+TEST(Faults, ReadOnlyWorkingFolderWithAWritableOutputFolder) {
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (!testing_support::running_as_root() || !fs::exists(setpriv)) GTEST_SKIP() << "needs root and setpriv";
+  ScopedTempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::create_directories(dir.file("site"));
+  fs::create_directories(dir.file("out"));
+  write_file(dir.file("site/index.htm"), "<p>hi</p>\n");
+  write_file(dir.file("site/logo.gif"), "GIF89a");
+  fs::permissions(dir.file("site"), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+  fs::permissions(dir.file("out"), fs::perms::all);
+  for (const char* f : {"site/index.htm", "site/logo.gif"}) {
+    fs::permissions(dir.file(f), fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read | fs::perms::others_read);
+  }
+  RunResult r = testing_support::run_program(
+      setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", testing_support::wpack_binary(),
+                "index.htm,logo.gif", "TO", dir.file("out/web.c"), "NOPR"},
+      dir.file("site"));
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(testing_support::web_names(read_file(dir.file("out/web.c"))),
+            (std::vector<std::string>{"index.htm", "logo.gif"}));
+  EXPECT_EQ(testing_support::folder_names(dir.file("out")), std::vector<std::string>{"web.c"});
+  EXPECT_EQ(testing_support::folder_names(dir.file("site")), (std::vector<std::string>{"index.htm", "logo.gif"}));
+}
+
 // Replacing across file systems copies; when the disk fills on the way, the
 // target stays whole and the partial copy goes.
 TEST(Faults, FullDiskInTheCopyAcrossFileSystemsKeepsTheTarget) {

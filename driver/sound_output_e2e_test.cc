@@ -1,11 +1,9 @@
 // End-to-end: what reaches a build when real sites and real build machines
-// meet wpack — runs at the same time, a read-only working folder, a link as
-// the output, exit code 2 for a file left out, the letter case of new files,
+// meet wpack — runs at the same time, a link as the output, exit code 2 for a file left out, the letter case of new files,
 // and the help and version that write nothing.
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,26 +23,6 @@ namespace fs = std::filesystem;
 
 RunResult wpack(const ScopedTempDir& dir, const std::vector<std::string>& args) {
   return testing_support::run_wpack(args, dir.path());
-}
-
-// The web names in the table of a generated file, in order.
-std::vector<std::string> rows(const std::string& generated) {
-  static const std::regex row("\r\n   \\{ \"([^\"]*)\", &");
-  std::vector<std::string> names;
-  for (std::sregex_iterator it(generated.begin(), generated.end(), row), end; it != end; ++it) {
-    names.push_back((*it)[1]);
-  }
-  return names;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> folder(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Two builds in one folder at the same time, each of its own files: neither
@@ -70,42 +48,12 @@ TEST(SoundOutput, RunsAtTheSameTimeInOneFolderKeepToTheirOwnFiles) {
     other.join();
     EXPECT_EQ(ra.exit_code, 0) << ra.err;
     EXPECT_EQ(rb.exit_code, 0) << rb.err;
-    EXPECT_EQ(rows(read_file(dir.file("a.c"))), a_files);
-    EXPECT_EQ(rows(read_file(dir.file("b.c"))), b_files);
+    EXPECT_EQ(testing_support::web_names(read_file(dir.file("a.c"))), a_files);
+    EXPECT_EQ(testing_support::web_names(read_file(dir.file("b.c"))), b_files);
   }
-  for (const std::string& name : folder(dir.path())) {
+  for (const std::string& name : testing_support::folder_names(dir.path())) {
     EXPECT_EQ(name.find("__Cweb__"), std::string::npos) << name;
   }
-}
-
-// The temporary file goes beside the output, so the working folder may be
-// read-only. Run as an ordinary user: root may write anywhere.
-TEST(SoundOutput, ReadOnlyWorkingFolderWithAWritableOutputFolder) {
-  const std::string setpriv = "/usr/bin/setpriv";
-  if (!testing_support::running_as_root() || !fs::exists(setpriv)) GTEST_SKIP() << "needs root and setpriv";
-  ScopedTempDir dir;
-  fs::permissions(dir.path(), fs::perms::all);
-  fs::create_directories(dir.file("site"));
-  fs::create_directories(dir.file("out"));
-  write_file(dir.file("site/index.htm"), "<p>hi</p>\n");
-  write_file(dir.file("site/logo.gif"), "GIF89a");
-  fs::permissions(dir.file("site"), fs::perms::owner_all | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
-  fs::permissions(dir.file("out"), fs::perms::all);
-  for (const char* f : {"site/index.htm", "site/logo.gif"}) {
-    fs::permissions(dir.file(f), fs::perms::owner_read | fs::perms::owner_write |
-                                     fs::perms::group_read | fs::perms::others_read);
-  }
-  RunResult r = testing_support::run_program(
-      setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", testing_support::wpack_binary(),
-                "index.htm,logo.gif", "TO", dir.file("out/web.c"), "NOPR"},
-      dir.file("site"));
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(rows(read_file(dir.file("out/web.c"))),
-            (std::vector<std::string>{"index.htm", "logo.gif"}));
-  EXPECT_EQ(folder(dir.file("out")), std::vector<std::string>{"web.c"});
-  EXPECT_EQ(folder(dir.file("site")), (std::vector<std::string>{"index.htm", "logo.gif"}));
 }
 
 TEST(SoundOutput, InputNamedLikeTheOldTemporaryFileIsKept) {
@@ -115,7 +63,7 @@ TEST(SoundOutput, InputNamedLikeTheOldTemporaryFileIsKept) {
   RunResult r = wpack(dir, {"__Cweb__.tmp,logo.gif", "TO", "web.c", "NOPR"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(dir.file("__Cweb__.tmp")), "kept");
-  EXPECT_EQ(rows(read_file(dir.file("web.c"))),
+  EXPECT_EQ(testing_support::web_names(read_file(dir.file("web.c"))),
             (std::vector<std::string>{"__Cweb__.tmp", "logo.gif"}));
 }
 
@@ -130,8 +78,8 @@ TEST(SoundOutput, LinkGivenAsTheOutputStaysALink) {
   RunResult r = wpack(dir, {"index.htm", "TO", "web.c", "NOPR"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(dir.file("web.c")));
-  EXPECT_EQ(rows(read_file(dir.file("real/site.c"))), std::vector<std::string>{"index.htm"});
-  EXPECT_EQ(folder(dir.file("real")), std::vector<std::string>{"site.c"});
+  EXPECT_EQ(testing_support::web_names(read_file(dir.file("real/site.c"))), std::vector<std::string>{"index.htm"});
+  EXPECT_EQ(testing_support::folder_names(dir.file("real")), std::vector<std::string>{"site.c"});
 }
 
 // Every way a file is left out ends the run with 2, after the summary; a
@@ -168,11 +116,11 @@ TEST(SoundOutput, NewFilesKeepTheLetterCaseTyped) {
   ScopedTempDir dir;
   write_file(dir.file("index.htm"), "hi\n");
   ASSERT_EQ(wpack(dir, {"index.htm", "TO", "web.c"}).exit_code, 0);
-  EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"index.htm", "web.WPL", "web.c"}));
+  EXPECT_EQ(testing_support::folder_names(dir.path()), (std::vector<std::string>{"index.htm", "web.WPL", "web.c"}));
   ASSERT_EQ(wpack(dir, {"index.htm", "TO", "Web.C"}).exit_code, 0);
-  EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"index.htm", "web.WPL", "web.c"}));
+  EXPECT_EQ(testing_support::folder_names(dir.path()), (std::vector<std::string>{"index.htm", "web.WPL", "web.c"}));
   ASSERT_EQ(wpack(dir, {"index.htm"}).exit_code, 0);
-  EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"index.WPL", "index.WPO", "index.htm",
+  EXPECT_EQ(testing_support::folder_names(dir.path()), (std::vector<std::string>{"index.WPL", "index.WPO", "index.htm",
                                                           "web.WPL", "web.c"}));
 }
 
@@ -188,7 +136,7 @@ TEST(SoundOutput, HelpAndVersionWriteNoFile) {
     } else {
       EXPECT_EQ(r.out.rfind("Usage: wpack ", 0), 0u) << r.out;
     }
-    EXPECT_TRUE(folder(dir.path()).empty());
+    EXPECT_TRUE(testing_support::folder_names(dir.path()).empty());
   }
   // Anywhere else such a word is a file name, as before.
   ScopedTempDir dir;

@@ -2,6 +2,7 @@
 
 // The parts of the test support that are the same on every system; the
 // system calls are in test_support_posix.cc and test_support_win32.cc.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,25 @@ Ended catch_end(const std::function<void()>& body) {
   result.out = ::testing::internal::GetCapturedStdout();
   platform::set_end_process_hook_for_test(nullptr);
   return result;
+}
+
+std::vector<std::string> folder_names(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> web_names(const std::string& generated) {
+  std::vector<std::string> names;
+  for (size_t at = generated.find("\r\n   { \""); at != std::string::npos;
+       at = generated.find("\r\n   { \"", at + 1)) {
+    size_t begin = at + 8;
+    names.push_back(generated.substr(begin, generated.find('"', begin) - begin));
+  }
+  return names;
 }
 
 std::string crlf(const std::string& text) {

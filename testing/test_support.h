@@ -56,6 +56,11 @@ struct Ended {
 /// standard output captured.
 Ended catch_end(const std::function<void()>& body);
 
+/// The names in a folder, sorted.
+std::vector<std::string> folder_names(const std::string& path);
+/// The web names in the table of a generated file, in order.
+std::vector<std::string> web_names(const std::string& generated);
+
 /// `text` with CR LF line ends (for goldens written in a test).
 std::string crlf(const std::string& text);
 
