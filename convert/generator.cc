@@ -1,8 +1,9 @@
 // The C source generator: the order of a run, the header and the table, and
 // the names. Each file is written into a temporary file of wpack's own beside
 // the output: the first file with the header, each further one behind a copy
-// of the earlier output with the count raised; the temporary file then takes
-// the output's place in one step. The arrays themselves are formatted by
+// of the earlier output with the count raised, or, once a copy one file back
+// is kept, into that copy brought up to date; the file then takes the
+// output's place in one step. The arrays themselves are formatted by
 // array_writer.cc; the earlier output is read by earlier_output.cc.
 #include "convert/generator.h"
 
