@@ -8,13 +8,17 @@
 //   arguments (separated by 0x00) 0x01 command file 0x01 standard input
 // An argument that starts with "@" and names something always names the
 // command file of the second part, so no other file is ever read.
+#include <dirent.h>
 #include <errno.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,7 +36,43 @@ extern "C" int __wrap_unlink(const char*) {
   return -1;
 }
 
+// A fuzzed name that is a folder (".", "/", "..") is walked file by file; a
+// walk of the whole machine would take minutes. Only folders inside this one
+// are read (linked with --wrap=opendir); any other reads as unreadable.
+// Seeds name it, so the walk itself is fuzzed.
+constexpr char kSiteFolder[] = "/tmp/wpack-fuzz-site";
+
+// libFuzzer's own reading of its corpus folders is let through.
+bool InTarget = false;
+
+extern "C" DIR* __real_opendir(const char* path);
+extern "C" DIR* __wrap_opendir(const char* path) {
+  if (!InTarget) return __real_opendir(path);
+  char resolved[PATH_MAX];
+  size_t n = sizeof kSiteFolder - 1;
+  if (!realpath(path, resolved) || std::strncmp(resolved, kSiteFolder, n) != 0 ||
+      (resolved[n] != '\0' && resolved[n] != '/')) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return __real_opendir(path);
+}
+
 namespace {
+
+// A small site for folder inputs: nested folders, a hidden file, a link.
+void make_site_folder() {
+  const std::string root = kSiteFolder;
+  for (const char* folder : {"", "/css", "/img", "/img/deep", "/.hidden"}) {
+    mkdir((root + folder).c_str(), 0755);
+  }
+  for (const char* file : {"/index.htm", "/css/style.css", "/img/logo.gif", "/img/deep/a b.htm",
+                           "/.hidden/x.htm", "/.dot"}) {
+    FILE* f = std::fopen((root + file).c_str(), "wb");
+    if (f) std::fclose(f);
+  }
+  symlink("index.htm", (root + "/link.htm").c_str());
+}
 
 struct Ended {
   int code;
@@ -48,6 +88,7 @@ Scratch& scratch() {
   static Scratch files = [] {
     char dir[] = "/tmp/wpack-fuzz-XXXXXX";
     if (!mkdtemp(dir)) std::abort();
+    make_site_folder();
     // Console text goes nowhere; libFuzzer reports on standard error.
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
     platform::set_end_process_hook_for_test(throw_ended);
@@ -103,12 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char*> argv{const_cast<char*>("wpack")};
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
+  InTarget = true;
   try {
     build_command_text(static_cast<int>(args.size() + 1), argv.data());
     check_settings();
   } catch (const Ended& end) {
     if (end.code != 3) std::abort();
   }
+  InTarget = false;
   release_invocation_echo();
+  // Records that a stop left off the list live only in the pool: give them
+  // back now, so nothing of this input is left for the leak check at exit.
+  reset_input_files_for_test();
   return 0;
 }
