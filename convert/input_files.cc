@@ -11,8 +11,6 @@
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The record pool. A block starts with a 16-bit count of the bytes handed out,
 // followed by its data area; a block that stops being current stays put, so
 // the records in it stay valid.
@@ -130,10 +128,10 @@ InputFile* find_input_file_path(const std::string& path) {
     // The name as scanned is mostly the same name in capitals, found as the
     // very file opened: it is looked up (maybe reading a whole folder) only
     // where it is more than that.
-    bool same_name = opened_by.size() == std::strlen(record->name) &&
-                     std::equal(opened_by.begin(), opened_by.end(), record->name,
-                                [](char a, char b) { return upper(a) == upper(b); });
-    if (!same_name && platform::identify_file(record->name, &id) && id == target) return record;
+    if (!platform::same_ignoring_case(opened_by, record->name) &&
+        platform::identify_file(record->name, &id) && id == target) {
+      return record;
+    }
   }
   return nullptr;
 }

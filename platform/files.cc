@@ -48,7 +48,24 @@ void remove_replaced_source(const std::string& from) {
   std::fprintf(stderr, "Cannot remove temp file: %s.\n", from.c_str());
 }
 
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 }  // namespace
+
+bool same_ignoring_case(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size(); ++i) {
+    if (b[i] == '\0' || lower(a[i]) != lower(b[i])) return false;
+  }
+  return b[i] == '\0';
+}
+
+Device device_of(const std::string& name) {
+  if (same_ignoring_case(name, "CON")) return Device::Console;
+  if (same_ignoring_case(name, "NUL")) return Device::Null;
+  if (same_ignoring_case(name, "PRN")) return Device::Printer;
+  return Device::None;
+}
 
 bool same_existing_file(const std::string& a, const std::string& b) {
   FileStamp first, second;

@@ -44,6 +44,10 @@ void set_end_process_hook_for_test(void (*hook)(int code));
 /// spelled, so new files get the spelling given. Exposed for tests.
 std::string resolve_path(const std::string& name);
 
+/// True when `a` and `b` are the same name but for the letter case of a-z,
+/// as the resolver compares names.
+bool same_ignoring_case(const std::string& a, const char* b);
+
 /// The device names that stand for no file: the whole path, any letter case.
 enum class Device { None, Console, Null, Printer };
 Device device_of(const std::string& name);

@@ -96,16 +96,6 @@ void arm_interrupt(void (*handler)()) {
 // ---- File names ----------------------------------------------------------
 
 namespace {
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == '\0' || lower(a[i]) != lower(b[i])) return false;
-  }
-  return b[i] == '\0';
-}
-
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -152,13 +142,6 @@ std::string resolve_path(const std::string& name) {
     while (i < name.size() && is_separator(name[i])) ++i;
   }
   return path;
-}
-
-Device device_of(const std::string& name) {
-  if (same_ignoring_case(name, "CON")) return Device::Console;
-  if (same_ignoring_case(name, "NUL")) return Device::Null;
-  if (same_ignoring_case(name, "PRN")) return Device::Printer;
-  return Device::None;
 }
 
 // ---- Files ---------------------------------------------------------------

@@ -133,28 +133,9 @@ void arm_interrupt(void (*handler)()) {
 
 // ---- File names ----------------------------------------------------------
 
-namespace {
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == '\0' || lower(a[i]) != lower(b[i])) return false;
-  }
-  return b[i] == '\0';
-}
-}  // namespace
-
 // The file system already finds names without regard to case and takes a
 // backslash or a slash as a separator.
 std::string resolve_path(const std::string& name) { return name; }
-
-Device device_of(const std::string& name) {
-  if (same_ignoring_case(name, "CON")) return Device::Console;
-  if (same_ignoring_case(name, "NUL")) return Device::Null;
-  if (same_ignoring_case(name, "PRN")) return Device::Printer;
-  return Device::None;
-}
 
 // ---- Files ---------------------------------------------------------------
 
