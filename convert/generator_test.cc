@@ -425,17 +425,7 @@ TEST_F(GeneratorTest, OutputAfterEveryFileIsWhatCopyingTheWholeOutputGives) {
 }
 
 // Temporary files of wpack's own left in the working folder.
-std::vector<std::string> temporary_files() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind("__Cweb__", 0) == 0 && name.size() > 12 &&
-        name.compare(name.size() - 4, 4, ".tmp") == 0) {
-      names.push_back(name);
-    }
-  }
-  return names;
-}
+std::vector<std::string> temporary_files() { return testing_support::temporary_files("."); }
 
 // A file that cannot be converted is reported and left out; the others and
 // the summary's figures are as if it had not been named, and no temporary

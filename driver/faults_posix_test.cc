@@ -35,14 +35,7 @@ RunResult run_limited(const ScopedTempDir& dir, unsigned limit_kib, const std::s
   return testing_support::run_program("/bin/bash", {"-c", script}, dir.path());
 }
 
-std::vector<std::string> temporary_files(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind("__Cweb__", 0) == 0) names.push_back(name);
-  }
-  return names;
-}
+using testing_support::temporary_files;
 
 // A site of two small files and one that does not fit under the limit.
 void make_site(const ScopedTempDir& dir) {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -182,10 +181,7 @@ int expect_stopped_or_complete(RunningWpack& wpack, const ScopedTempDir& dir, in
     EXPECT_TRUE(output.size() >= end.size() && output.substr(output.size() - end.size()) == end)
         << "a cut output";
   }
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    EXPECT_EQ(entry.path().filename().string().rfind("__Cweb__", 0), std::string::npos)
-        << entry.path();
-  }
+  EXPECT_EQ(testing_support::temporary_files(dir.path()), std::vector<std::string>{});
   if (code == 3) {
     EXPECT_TRUE(aborted && out.substr(out.size() - 21) == "\n*** JOB ABORTED ***\n") << out;
     EXPECT_FALSE(summary) << "exit 3 with a summary in the listing";

@@ -51,9 +51,7 @@ TEST(SoundOutput, RunsAtTheSameTimeInOneFolderKeepToTheirOwnFiles) {
     EXPECT_EQ(testing_support::web_names(read_file(dir.file("a.c"))), a_files);
     EXPECT_EQ(testing_support::web_names(read_file(dir.file("b.c"))), b_files);
   }
-  for (const std::string& name : testing_support::folder_names(dir.path())) {
-    EXPECT_EQ(name.find("__Cweb__"), std::string::npos) << name;
-  }
+  EXPECT_EQ(testing_support::temporary_files(dir.path()), std::vector<std::string>{});
 }
 
 TEST(SoundOutput, InputNamedLikeTheOldTemporaryFileIsKept) {

@@ -98,6 +98,14 @@ std::vector<std::string> folder_names(const std::string& path) {
   return names;
 }
 
+std::vector<std::string> temporary_files(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : folder_names(folder)) {
+    if (name.rfind("__Cweb__", 0) == 0 && name != "__Cweb__.tmp") names.push_back(name);
+  }
+  return names;
+}
+
 std::vector<std::string> web_names(const std::string& generated) {
   std::vector<std::string> names;
   for (size_t at = generated.find("\r\n   { \""); at != std::string::npos;

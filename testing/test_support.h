@@ -58,6 +58,9 @@ Ended catch_end(const std::function<void()>& body);
 
 /// The names in a folder, sorted.
 std::vector<std::string> folder_names(const std::string& path);
+/// wpack's temporary files in a folder: names beginning "__Cweb__", other
+/// than "__Cweb__.tmp" itself, which tests use as an ordinary file's name.
+std::vector<std::string> temporary_files(const std::string& folder);
 /// The web names in the table of a generated file, in order.
 std::vector<std::string> web_names(const std::string& generated);
 
