@@ -606,7 +606,9 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
       {"int", 'b', "int_2", "\x01"},
   };
   // Once from the files themselves, once from the contents loading left in
-  // memory, as a real run converts.
+  // memory, as a real run converts. Both must write the same bytes, so the
+  // second output is compared with the first and only the first compiled.
+  std::string from_files;
   for (bool loaded : {false, true}) {
     SCOPED_TRACE(loaded ? "from loaded contents" : "from the files");
     reset();
@@ -625,6 +627,11 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
                              "Web name cut to 29 characters: " + cut + "_two.htm.\n"
                              "Web name used twice: " + cut + ".\n");
     ASSERT_EQ(FilesConverted, std::size(files));
+    if (loaded) {
+      EXPECT_TRUE(read_file(kOutput) == from_files) << "loaded contents give another output";
+      continue;
+    }
+    from_files = read_file(kOutput);
     write_file("sizes.c", sizes);
 
     // Strict ISO C, where "??=" would be a trigraph. Literals longer than

@@ -3,7 +3,6 @@
 // listing compared exactly, with only the date and the program's path masked.
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,8 +62,7 @@ class Site {
   bool exists(const std::string& name) const { return testing_support::file_exists(file(name)); }
   // A listing with its date and time masked.
   std::string listing(const std::string& name) const {
-    static const std::regex date("[0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}");
-    return std::regex_replace(read_file(file(name)), date, "DATE");
+    return testing_support::mask_date_times(read_file(file(name)), "DATE");
   }
 
  private:

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,9 +83,11 @@ TEST_F(ListingTest, TwoFilesWithRootMatchGolden) {
   std::string console = run_sections();
 
   std::string text = listing();
-  EXPECT_TRUE(std::regex_search(
-      text, std::regex("^WPACK FILE CONVERTER V1\\.00 {62}"
-                       "(0[1-9]|1[0-2])/[0-3][0-9]/[0-9]{4}  [0-2][0-9]:[0-5][0-9]:[0-5][0-9]  PAGE 1\r\n")))
+  const std::string title = "WPACK FILE CONVERTER V1.00" + std::string(62, ' ');
+  const std::string page = "  PAGE 1\r\n";
+  EXPECT_TRUE(text.compare(0, title.size(), title) == 0 &&
+              testing_support::is_date_time_at(text, title.size()) &&
+              text.compare(title.size() + 20, page.size(), page) == 0)
       << text.substr(0, 120);
   EXPECT_EQ(mask_dates(text), read_file(WPACK_SOURCE_DIR "/report/testdata/two_files_root.wpl"));
   EXPECT_EQ(console, "\n\nWPACK COMPLETE. 2 FILES WITH 1801 BYTES CONVERTED\n");
