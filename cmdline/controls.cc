@@ -95,13 +95,13 @@ unsigned suffix_radix(char c) {
 
 std::string token_string() { return std::string(Token.text, Token.length); }
 
-// The token as typed (its table entry) where it is the same name as scanned
-// but for letter case; a device name mapped or a ":" dropped keeps the
-// scanned form.
+// The token as typed (its table entry), losing what the scanned name lost:
+// one trailing ":" goes, and a device name keeps its mapped form. Where the
+// two are the same name but for letter case, the typed one is returned.
 std::string typed_token_string(uint32_t entry) {
-  const char* typed = web_name_entry(entry);
-  return equal_ignoring_case(Token.text, Token.length, typed) ? std::string(typed)
-                                                               : token_string();
+  std::string typed = web_name_entry(entry);
+  if (!typed.empty() && typed.back() == ':') typed.pop_back();
+  return equal_ignoring_case(Token.text, Token.length, typed.c_str()) ? typed : token_string();
 }
 
 void set_token(const std::string& text) {

@@ -69,6 +69,33 @@ TEST(Grammar, FilesAndDefaultNames) {
   }
 }
 
+// A new output or listing file takes the name as typed, which loses what the
+// scanned name loses: a trailing ":" and a device name's spelling.
+TEST(Grammar, NewFilesAreNamedAsTyped) {
+  struct Case {
+    const char* command;
+    const char* output;
+    const char* listing;
+  } cases[] = {
+      {"index.htm TO web", "web.c", "web.WPL"},
+      {"index.htm TO Web.C", "Web.C", "Web.WPL"},
+      {"index.htm TO web:", "web.c", "web.WPL"},
+      {"index.htm TO 'Out:'", "Out.c", "Out.WPL"},
+      {"index.htm TO a::", "a:.c", "a:.WPL"},
+      {"index.htm TO :bb:", "NUL.c", "NUL.WPL"},
+      {"index.htm TO web PR(Lst.x)", "web.c", "Lst.x"},
+      {"Index.htm", "Index.WPO", "Index.WPL"},
+      {"page:", "page.WPO", "page.WPL"},
+      {":lp:", "PRN.WPO", "PRN.WPL"},
+  };
+  for (const Case& c : cases) {
+    Ended result = parse(c.command);
+    ASSERT_FALSE(result.ended) << c.command << result.out;
+    EXPECT_EQ(Settings.output_file, c.output) << c.command;
+    EXPECT_EQ(Settings.listing_file, c.listing) << c.command;
+  }
+}
+
 TEST(Grammar, ControlsFillTheSettings) {
   struct Case {
     const char* command;

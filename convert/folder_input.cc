@@ -135,7 +135,10 @@ void expand_folder(Expansion& out, InputFile* folder, uint32_t k) {
     append(out, new_input_record(join(scanned, relative)), std::move(entry));
     ++added;
   }
-  if (added == 0) folder_error(folder, NotFound);
+  // A folder without a file stays in the list as itself: loading cannot
+  // open it and reports its 210 where a missing file's would be, in the
+  // folder's place and with the listing open.
+  if (added == 0) append(out, folder, WebNameTable[k]);
 }
 
 }  // namespace

@@ -210,11 +210,14 @@ TEST_F(FolderInputTest, FolderWithoutFilesIsError210NamingIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
+    // The command stands; the folder is reported where a missing file would
+    // be, at loading.
     Ended end = build(c.args);
+    ASSERT_FALSE(end.ended) << end.out;
+    end = catch_end([] { load_input_files(); });
     EXPECT_EQ(end.code, 3);
     EXPECT_EQ(end.out.substr(end.out.find("\n*** ERROR")), not_found + c.file + "\n");
   }
-  EXPECT_FALSE(testing_support::file_exists("EXTRA.WPL"));
 }
 
 // A folder below that cannot be read ends the run before anything is
