@@ -100,7 +100,7 @@ void reset_run_state_for_test() {
   ExceptionCode = NoException;
 }
 
-void end_run(int code) {
+void end_run() {
   bool ours;
   {
     // Claimed under the listing's lock: the handler's close can come before
@@ -108,6 +108,7 @@ void end_run(int code) {
     std::lock_guard<std::recursive_mutex> hold(listing_lock());
     ours = claim_end();
     if (ours) {
+      finish_output();
       listing_summary();
       listing_close();
     }
@@ -115,5 +116,7 @@ void end_run(int code) {
   // The interrupt handler has begun: it closes the listing and ends the
   // process with 3; this thread must not end it first.
   while (!ours) std::this_thread::sleep_for(std::chrono::seconds(1));
-  platform::end_process(code);
+  // 2 tells a build that the output lacks a file it was asked to hold, or
+  // holds one that no page can reach by its own name.
+  platform::end_process(FilesLeftOut == 0 && FilesNotServed == 0 ? 0 : 2);
 }

@@ -105,4 +105,21 @@ bool replace_file(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool File::move_to(const std::string& target) {
+  if (!is_open() || path_.empty()) return false;
+  // Only this file: someone may have removed its name, and another file may
+  // have taken it since.
+  FileStamp mine = stamp();
+  FileStamp there;
+  if (!identify_file(path_, &there) || there.volume != mine.volume || there.index != mine.index) {
+    close();
+    return false;
+  }
+  std::string from = path_;
+  bool closed = close();
+  if (closed && replace_file(from, target)) return true;
+  remove_file(from);
+  return false;
+}
+
 }  // namespace platform

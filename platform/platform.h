@@ -99,6 +99,22 @@ class File {
   /// Closes the file; false when the system reports a failure.
   bool close();
 
+  /// For a file made by create_new_file or create_temporary_beside: puts it
+  /// in the place of `target` in one step (a rename; across file systems a
+  /// copy beside `target` that is then renamed) and closes it. False, with
+  /// `target` untouched and this file removed, when it could not: then
+  /// nothing of it is left behind either.
+  bool move_to(const std::string& target);
+  /// For a file made by create_new_file or create_temporary_beside: removes
+  /// it, if its name still names it. The handle stays valid, so another
+  /// thread may go on writing into it; the file is gone at the latest when
+  /// it is closed or the process ends. May be called from the interrupt
+  /// thread while the owner holds the file, never at the same time as the
+  /// owner's move_to or close.
+  bool remove_created();
+  /// The name a file made by create_new_file has; empty for other files.
+  const std::string& created_path() const { return path_; }
+
  private:
   friend File open_for_reading(const std::string& path);
   friend File open_input_file(const std::string& path, uint64_t* size);
@@ -108,6 +124,8 @@ class File {
   explicit File(intptr_t handle, bool borrowed) : handle_(handle), borrowed_(borrowed) {}
   intptr_t handle_ = -1;   // fd on POSIX, CRT handle on Windows
   bool borrowed_ = false;  // standard input or output: never closed here
+  std::string path_;       // made by create_new_file: its name
+  bool remove_on_close_ = false;  // remove_created could not remove it yet
 };
 
 /// Opens an existing file for binary reading. A directory does not open;
@@ -150,10 +168,6 @@ bool remove_file(const std::string& path);
 /// process keeps from being removed (after a short retry) is named on the
 /// error stream and left, and the replacement still counts.
 bool replace_file(const std::string& from, const std::string& to);
-/// Swaps the names of two regular files in one step: each path then names
-/// the other's file, and both are complete at every moment. False, with
-/// nothing changed, where the system cannot (then use replace_file).
-bool exchange_files(const std::string& a, const std::string& b);
 /// Creates a new file in the folder of `target`, under a name that begins
 /// with "__Cweb__", ends with ".tmp" and that no file has (made exclusively,
 /// so nothing is ever overwritten). `path` is set to the last name tried.

@@ -150,9 +150,11 @@ File::~File() {
   if (is_open() && !borrowed_) ::close(static_cast<int>(handle_));
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), borrowed_(other.borrowed_) {
+File::File(File&& other) noexcept
+    : handle_(other.handle_), borrowed_(other.borrowed_), path_(std::move(other.path_)) {
   other.handle_ = -1;
   other.borrowed_ = false;
+  other.path_.clear();
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -160,8 +162,10 @@ File& File::operator=(File&& other) noexcept {
     if (is_open() && !borrowed_) ::close(static_cast<int>(handle_));
     handle_ = other.handle_;
     borrowed_ = other.borrowed_;
+    path_ = std::move(other.path_);
     other.handle_ = -1;
     other.borrowed_ = false;
+    other.path_.clear();
   }
   return *this;
 }
@@ -347,8 +351,24 @@ File create_for_writing(const std::string& path) {
 
 File create_new_file(const std::string& path) {
   if (path.empty() || device_of(path) != Device::None) return File();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  return fd < 0 ? File() : File(fd, false);
+  // Read access too: a file grown in place may be copied from itself.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return File();
+  File file(fd, false);
+  file.path_ = path;
+  return file;
+}
+
+bool File::remove_created() {
+  if (!is_open() || path_.empty()) return false;
+  // Only while the name is still this file's: someone may have removed it
+  // and another file taken the name since.
+  struct stat mine, there;
+  if (fstat(static_cast<int>(handle_), &mine) != 0 || lstat(path_.c_str(), &there) != 0 ||
+      mine.st_dev != there.st_dev || mine.st_ino != there.st_ino) {
+    return false;
+  }
+  return unlink(path_.c_str()) == 0;
 }
 
 File open_for_update(const std::string& path) {
@@ -408,6 +428,10 @@ bool remove_file(const std::string& path) {
   return unlink(resolve_path(path).c_str()) == 0;
 }
 
+namespace {
+
+// Swaps the names of two regular files in one step; false, with nothing
+// changed, where the system cannot.
 bool exchange_files(const std::string& a, const std::string& b) {
 #if defined(__linux__) && defined(SYS_renameat2)
   std::string first = resolve_path(a);
@@ -426,6 +450,8 @@ bool exchange_files(const std::string& a, const std::string& b) {
   return false;
 #endif
 }
+
+}  // namespace
 
 namespace system {
 

@@ -188,21 +188,31 @@ int open_null(int flags) { return _open("NUL", flags | _O_BINARY | _O_NOINHERIT)
 }  // namespace
 
 File::~File() {
-  if (is_open() && !borrowed_) _close(fd_of(handle_));
+  if (is_open() && !borrowed_) close();
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), borrowed_(other.borrowed_) {
+File::File(File&& other) noexcept
+    : handle_(other.handle_),
+      borrowed_(other.borrowed_),
+      path_(std::move(other.path_)),
+      remove_on_close_(other.remove_on_close_) {
   other.handle_ = -1;
   other.borrowed_ = false;
+  other.path_.clear();
+  other.remove_on_close_ = false;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (is_open() && !borrowed_) _close(fd_of(handle_));
+    if (is_open() && !borrowed_) close();
     handle_ = other.handle_;
     borrowed_ = other.borrowed_;
+    path_ = std::move(other.path_);
+    remove_on_close_ = other.remove_on_close_;
     other.handle_ = -1;
     other.borrowed_ = false;
+    other.path_.clear();
+    other.remove_on_close_ = false;
   }
   return *this;
 }
@@ -315,7 +325,18 @@ bool File::close() {
   handle_ = -1;
   borrowed_ = false;
   if (borrowed) return true;
-  return _close(fd) == 0;
+  bool closed = _close(fd) == 0;
+  if (remove_on_close_) DeleteFileA(path_.c_str());
+  remove_on_close_ = false;
+  return closed;
+}
+
+bool File::remove_created() {
+  if (!is_open() || path_.empty()) return false;
+  // The file is open here, and the runtime's handles do not share removal:
+  // it goes when it is closed.
+  remove_on_close_ = true;
+  return true;
 }
 
 File open_for_reading(const std::string& path) {
@@ -361,13 +382,11 @@ File open_for_update(const std::string& path) {
   return File(open_plain(resolve_path(path), _O_RDWR), false);
 }
 
-// Windows has no exchange of two names in one step: a replacement there
-// copies the output through a temporary file every time.
-bool exchange_files(const std::string&, const std::string&) { return false; }
-
 File create_new_file(const std::string& path) {
   if (path.empty() || device_of(path) != Device::None) return File();
-  return File(open_plain(path, _O_WRONLY | _O_CREAT | _O_EXCL), false);
+  File file(open_plain(path, _O_RDWR | _O_CREAT | _O_EXCL), false);
+  if (file.is_open()) file.path_ = path;
+  return file;
 }
 
 bool path_exists(const std::string& path) {
