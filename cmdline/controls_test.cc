@@ -1,4 +1,4 @@
-#include "cmdline/run_settings.h"
+#include "cmdline/controls.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 
 #include "cmdline/command_test_helpers.h"
 #include "cmdline/scanner.h"
-#include "convert/input_files.h"
+#include "run/file_names.h"
+#include "run/inputs.h"
+#include "run/settings.h"
 #include "testing/test_support.h"
 
 using cmdline_test::error_number;
@@ -65,7 +67,6 @@ TEST(Grammar, FilesAndDefaultNames) {
     EXPECT_EQ(input_names(), c.files) << c.command;
     EXPECT_EQ(Settings.output_path, c.output) << c.command;
     EXPECT_EQ(Settings.listing_path, c.listing) << c.command;
-    EXPECT_EQ(CurrentInputFile, InputFileList.tail) << c.command;
   }
 }
 
@@ -276,8 +277,8 @@ TEST(Numbers, Values) {
   };
   for (const Case& c : cases) {
     reset_all();
-    Token.length = static_cast<unsigned>(std::strlen(c.word));
-    std::memcpy(Token.text, c.word, Token.length + 1);
+    Scan.token.length = static_cast<unsigned>(std::strlen(c.word));
+    std::memcpy(Scan.token.text, c.word, Scan.token.length + 1);
     uint32_t value = 0;
     Ended result = catch_end([&] { value = parse_number(); });
     EXPECT_EQ(error_number(result.out), c.error) << c.word;

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cmdline/run_settings.h"
-#include "convert/input_files.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "report/diagnostics.h"
+#include "run/file_names.h"
+#include "run/inputs.h"
+#include "run/settings.h"
 
 namespace {
 
@@ -45,12 +47,6 @@ std::string last_component(const std::string& path) {
   return at == std::string::npos ? name : name.substr(at + 1);
 }
 
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // The root folder in front of a path, as apply_root puts it in front of the
 // default output and listing names.
 std::string with_root(const std::string& name) {
@@ -65,7 +61,7 @@ void name_outputs_after_folder(const InputFile* folder, const std::string& path)
   std::string typed = last_component(path);  // the letter case a new file keeps
   if (base.empty() || base == "." || base == ".." || is_separator(base.back())) {
     typed = last_component(platform::full_path(path));
-    base = upper(typed);
+    base = platform::to_upper(typed);
   }
   // The top of a file system has no name: the defaults of the first input stand.
   if (base.empty() || is_separator(base.back()) || base.back() == ':') return;
@@ -106,11 +102,11 @@ void append(Expansion& out, InputFile* record, WebName entry) {
   out.table.push_back(std::move(entry));
 }
 
-// Ends the run with error 210 naming `record`.
-[[noreturn]] void folder_error(InputFile* record, ExceptionKind kind) {
-  CurrentInputFile = record;
-  ExceptionCode = kind;
-  fatal_error(210);
+// A record for a file found in a folder; error 216 when the pool is full.
+InputFile* found_record(const std::string& name) {
+  InputFile* record = new_input_record(name);
+  if (!record) fatal_error(216);
+  return record;
 }
 
 // The files below the folder of record k, each a record of its own: named
@@ -120,9 +116,9 @@ void expand_folder(Expansion& out, InputFile* folder, uint32_t k) {
   FolderFiles found = find_folder_files(input_path(k));
   std::string scanned = without_trailing_separators(folder->name);
   if (!found.complete) {
-    InputFile* named =
-        found.unreadable.empty() ? folder : new_input_record(join(scanned, found.unreadable));
-    folder_error(named, AccessDenied);
+    std::string named = found.unreadable.empty() ? std::string(folder->name)
+                                                 : join(scanned, found.unreadable);
+    fatal_error(210, Exception::AccessDenied, named);
   }
   std::string typed = without_trailing_separators(WebNameTable[k].text);
   size_t added = 0;
@@ -132,7 +128,7 @@ void expand_folder(Expansion& out, InputFile* folder, uint32_t k) {
     entry.relative_at = entry.path.size() - relative.size();
     std::strncpy(entry.text, relative.c_str(), sizeof entry.text - 1);
     if (is_run_file(with_root(entry.path))) continue;
-    append(out, new_input_record(join(scanned, relative)), std::move(entry));
+    append(out, found_record(join(scanned, relative)), std::move(entry));
     ++added;
   }
   // A folder without a file stays in the list as itself: loading cannot
@@ -193,14 +189,6 @@ void expand_folder_inputs() {
     }
   }
   InputFileList = InputFileListHead{};
-  for (InputFile* record : out.records) {
-    record->link = nullptr;
-    if (InputFileList.tail) {
-      InputFileList.tail->link = record;
-    } else {
-      InputFileList.head = record;
-    }
-    InputFileList.tail = record;
-  }
+  for (InputFile* record : out.records) append_input_record(record);
   WebNameTable = std::move(out.table);
 }

@@ -10,7 +10,7 @@
 
 #include "cmdline/command_test_helpers.h"
 #include "cmdline/invocation.h"
-#include "cmdline/run_settings.h"
+#include "run/settings.h"
 #include "convert/input_files.h"
 #include "testing/test_support.h"
 
@@ -72,7 +72,7 @@ class FolderInputTest : public ::testing::Test {
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     Ended end =
-        catch_end([&] { build_command_text(static_cast<int>(argv.size() - 1), argv.data()); });
+        catch_end([&] { cmdline_test::read_command(static_cast<int>(argv.size() - 1), argv.data()); });
     fs::current_path(dir_.path());
     return end;
   }

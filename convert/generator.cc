@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cmdline/run_settings.h"
 #include "convert/array_writer.h"
-#include "convert/input_files.h"
 #include "convert/names.h"
 #include "convert/output_file.h"
 #include "platform/platform.h"
 #include "report/listing.h"
+#include "run/file_names.h"
+#include "run/inputs.h"
+#include "run/settings.h"
 
+uint32_t FilesConverted = 0;
+uint32_t BytesConverted = 0;
 uint32_t FilesLeftOut = 0;
 uint32_t FilesNotServed = 0;
 

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "cmdline/run_settings.h"
 #include "convert/array_writer_reference.h"
 #include "convert/input_files.h"
 #include "convert/names.h"
 #include "driver/program.h"
 #include "platform/platform.h"
 #include "report/listing.h"
+#include "run/settings.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -69,8 +69,9 @@ class GeneratorTest : public ::testing::Test {
     std::strcpy(web_name_entry(records_++), typed.c_str());
     std::string scanned = typed;
     for (char& c : scanned) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    add_input_file(static_cast<uint8_t>(scanned.size()), scanned.c_str())->size =
-        static_cast<int32_t>(size);
+    InputFile* record = new_input_record(scanned);
+    record->size = static_cast<int32_t>(size);
+    append_input_record(record);
   }
 
   /// Runs the conversion, puts the output in place as the run's end does,

@@ -38,7 +38,9 @@ class InputFilesTest : public ::testing::Test {
   /// name as typed in the next WebNameTable entry.
   InputFile* add(const std::string& scanned, const std::string& typed) {
     std::strcpy(web_name_entry(FileNumber++), typed.c_str());
-    return add_input_file(static_cast<uint8_t>(scanned.size()), scanned.c_str());
+    InputFile* record = new_input_record(scanned);
+    append_input_record(record);
+    return record;
   }
 
   /// A file of `size` bytes that takes no disk: a hole.

@@ -24,10 +24,10 @@
 
 #include "cmdline/command_test_helpers.h"
 #include "cmdline/invocation.h"
-#include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
 #include "convert/input_files.h"
 #include "platform/platform.h"
+#include "run/settings.h"
 
 // A fuzzed output path may name any file on the machine, and a stop removes
 // the output: the target removes nothing (linked with --wrap=unlink).
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
   InTarget = true;
   try {
-    build_command_text(static_cast<int>(args.size() + 1), argv.data());
+    cmdline_test::read_command(static_cast<int>(args.size() + 1), argv.data());
     check_settings();
   } catch (const Ended& end) {
     if (end.code != 3) std::abort();

@@ -21,21 +21,22 @@ using testing_support::write_file;
 
 class DiagnosticsTest : public report_test::ReportTest {
  protected:
-  /// Scans `command` up to `position` and echoes it behind a program path.
+  /// A command scanned up to `position`, echoed behind a program path.
   void scanned(const std::string& command, size_t position) {
-    command_ = command;
-    ScanStart = command_.c_str();
-    ScanPosition = ScanStart + position;
-    set_echo("/BIN/WPACK " + command);
+    echo_ = "/BIN/WPACK " + command;
+    context_.position = position;
+    context_.echo = echo_;
   }
+  /// Raises `number` with the context set so far.
   Ended raise(uint16_t number) {
-    Ended end = catch_end([number] { fatal_error(number); });
+    Ended end = catch_end([this, number] { fatal_error(number, context_); });
     EXPECT_TRUE(end.ended);
     EXPECT_EQ(end.code, 3);
     return end;
   }
 
-  std::string command_;
+  std::string echo_;
+  ErrorContext context_;
 };
 
 // One row a message: the whole report as the console shows it.
@@ -46,11 +47,11 @@ struct ReportCase {
 class DiagnosticsReport : public DiagnosticsTest,
                           public ::testing::WithParamInterface<ReportCase> {};
 
+// Each message prints the parts of the context its kind has, and no other.
 TEST_P(DiagnosticsReport, PrintsMessageAndDetail) {
   scanned("INDEX.HTM TO", 10);
-  CurrentInputFile = add_record("INDEX.HTM", 12);
-  Settings.listing_path = "INDEX.WPL";
-  ExceptionCode = NotFound;
+  context_.exception = Exception::NotFound;
+  context_.file = GetParam().number == 212 ? "INDEX.WPL" : "INDEX.HTM";
   EXPECT_EQ(raise(GetParam().number).out, GetParam().report);
 }
 
@@ -100,27 +101,27 @@ class DiagnosticsException : public DiagnosticsTest,
 
 TEST_P(DiagnosticsException, SelectsLineByCode) {
   const ExceptionCase c = GetParam();
-  CurrentInputFile = add_record("PAGE.HTM", 0);
-  Settings.listing_path = "RUN.WPL";
-  ExceptionCode = c.code;
   std::string text = c.number == 210 ? "I/O ERROR ON INPUT FILE:" : "I/O ERROR ON LISTING FILE:";
   std::string file = c.number == 210 ? "PAGE.HTM" : "RUN.WPL";
-  EXPECT_EQ(raise(c.number).out, "\n*** ERROR F" + std::to_string(c.number) + ": " + text +
-                                     "\n    " + c.line + "\n    FILE: " + file + "\n");
+  Ended end = catch_end(
+      [&] { fatal_error(c.number, static_cast<Exception>(c.code), file); });
+  EXPECT_EQ(end.code, 3);
+  EXPECT_EQ(end.out, "\n*** ERROR F" + std::to_string(c.number) + ": " + text + "\n    " +
+                         c.line + "\n    FILE: " + file + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, DiagnosticsException,
-    ::testing::Values(ExceptionCase{210, NoException, "EXCEPTION 002AH: I/O-ERROR"},
-                      ExceptionCase{210, IoError, "EXCEPTION 002AH: I/O-ERROR"},
-                      ExceptionCase{210, AccessDenied, "EXCEPTION 0029H: ACCESS TO FILE DENIED"},
+    ::testing::Values(ExceptionCase{210, 0, "EXCEPTION 002AH: I/O-ERROR"},
+                      ExceptionCase{210, 1, "EXCEPTION 002AH: I/O-ERROR"},
+                      ExceptionCase{210, 2, "EXCEPTION 0029H: ACCESS TO FILE DENIED"},
                       ExceptionCase{210, 3, "EXCEPTION 002AH: I/O-ERROR"},
-                      ExceptionCase{210, NotFound, "EXCEPTION 0021H: PATH OR FILE NOT FOUND"},
+                      ExceptionCase{210, 4, "EXCEPTION 0021H: PATH OR FILE NOT FOUND"},
                       ExceptionCase{210, 5, "EXCEPTION 002AH: I/O-ERROR"},
-                      ExceptionCase{212, NoException, "EXCEPTION 002AH: I/O-ERROR"},
-                      ExceptionCase{212, IoError, "EXCEPTION 002AH: I/O-ERROR"},
-                      ExceptionCase{212, AccessDenied, "EXCEPTION 0029H: ACCESS TO FILE DENIED"},
-                      ExceptionCase{212, NotFound, "EXCEPTION 0021H: PATH OR FILE NOT FOUND"}));
+                      ExceptionCase{212, 0, "EXCEPTION 002AH: I/O-ERROR"},
+                      ExceptionCase{212, 1, "EXCEPTION 002AH: I/O-ERROR"},
+                      ExceptionCase{212, 2, "EXCEPTION 0029H: ACCESS TO FILE DENIED"},
+                      ExceptionCase{212, 4, "EXCEPTION 0021H: PATH OR FILE NOT FOUND"}));
 
 // The excerpt is the echo's last 70 characters, the whole echo when shorter,
 // and no line end follows it.
@@ -129,23 +130,22 @@ TEST_F(DiagnosticsTest, ExcerptIsTheLast70CharactersOfTheEcho) {
     SCOPED_TRACE(length);
     std::string echo;
     for (size_t i = 0; i < length; ++i) echo += static_cast<char>('A' + i % 26);
-    set_echo(echo);
+    context_.echo = echo;
     std::string excerpt = length > 70 ? echo.substr(length - 70) : echo;
     EXPECT_EQ(raise(204).out, "\n*** ERROR F204: INVALID KEYWORD\n    POS: 0\n    " + excerpt);
   }
 }
 
 TEST_F(DiagnosticsTest, ExcerptStopsAtTheFirstZeroByte) {
-  set_echo(std::string("/BIN/WPACK A.HTM") + '\0' + "STALE TEXT");
+  echo_ = std::string("/BIN/WPACK A.HTM") + '\0' + "STALE TEXT";
+  context_.echo = echo_;
   EXPECT_EQ(raise(201).out, "\n*** ERROR F201: INVALID COMMAND LINE SYNTAX\n    POS: 0\n"
                             "    /BIN/WPACK A.HTM");
 }
 
 TEST_F(DiagnosticsTest, PositionIsTakenModulo65536) {
-  std::vector<char> text(70000, ' ');
-  ScanStart = text.data();
   for (auto [distance, shown] : {std::pair<size_t, int>{65535, 65535}, {65536, 0}, {65541, 5}}) {
-    ScanPosition = ScanStart + distance;
+    context_.position = distance;
     EXPECT_EQ(raise(201).out, "\n*** ERROR F201: INVALID COMMAND LINE SYNTAX\n    POS: " +
                                   std::to_string(shown) + "\n    ");
   }
@@ -158,11 +158,9 @@ TEST_F(DiagnosticsTest, ReportAlsoLandsInOpenListing) {
   Settings.listing_path = dir.file("RUN.WPL");
   std::string name(200, 'N');
   name.replace(110, 1, "X");
-  CurrentInputFile = add_record(name, 0);
-  ExceptionCode = NotFound;
-  Ended end = catch_end([] {
-    listing_open();
-    fatal_error(210);
+  Ended end = catch_end([&] {
+    listing_open("");
+    fatal_error(210, Exception::NotFound, name);
   });
   EXPECT_EQ(end.code, 3);
   std::string report =
@@ -180,7 +178,7 @@ TEST_F(DiagnosticsTest, ReportAlsoLandsInOpenListing) {
 TEST_F(DiagnosticsTest, ConsoleListingShowsReportOnce) {
   Settings.listing_path = "CON";
   Ended end = catch_end([] {
-    listing_open();
+    listing_open("");
     fatal_error(216);
   });
   EXPECT_EQ(end.out, "\n*** ERROR F216: INSUFFICIENT MEMORY\n");
@@ -193,7 +191,7 @@ TEST_F(DiagnosticsTest, FailedWriteInsideReportEndsWith212) {
   Settings.listing_path = "/dev/full";
   Settings.page_length = 65535;  // no header may cross the block first
   Ended end = catch_end([] {
-    listing_open();
+    listing_open("");
     while (Listing.fill < 2030) listing_write("X\n");
     while (Listing.fill < 2040) listing_write("X");
     fatal_error(216);

@@ -56,25 +56,23 @@ class ListingTest : public report_test::ReportTest {
     return at == std::string::npos ? "" : text.substr(at + block_end.size());
   }
   void two_files_with_root() {
-    set_echo("/USR/LOCAL/BIN/WPACK INDEX.HTM, LOGO.GIF TO WEB ROOT (SITE)");
+    echo_ = "/USR/LOCAL/BIN/WPACK INDEX.HTM, LOGO.GIF TO WEB ROOT (SITE)";
     add_record("INDEX.HTM", 1234);
     add_record("LOGO.GIF", 567);
     Settings.root_text = "SITE";
-    FilesConverted = 2;
-    BytesConverted = 1801;
-    TotalInputBytes = 1801;
   }
   std::string run_sections() {
-    return catch_end([] {
-             listing_open();
+    return catch_end([this] {
+             listing_open(echo_);
              listing_input_files();
              listing_root();
-             listing_summary();
+             listing_summary(2, 1801);
              listing_close();
            }).out;
   }
 
   ScopedTempDir dir_;
+  std::string echo_;  // the invocation echo the listing opens with
 };
 
 TEST_F(ListingTest, TwoFilesWithRootMatchGolden) {
@@ -97,12 +95,10 @@ TEST_F(ListingTest, WithoutRootSummaryIsLine15AndZeroSizeListed) {
   Settings.listing_path = path();
   add_record("EMPTY.HTM", 0);
   add_record("LOGO.GIF", 567);
-  FilesConverted = 2;
-  BytesConverted = 567;
   catch_end([] {
-    listing_open();
+    listing_open("");
     listing_input_files();
-    listing_summary();
+    listing_summary(2, 567);
     listing_close();
   });
   std::vector<std::string> lines = split(listing(), "\r\n");
@@ -128,7 +124,7 @@ TEST_P(ListingPages, PageBreaksAndHeaderWidths) {
   Settings.page_length = c.length;
   const int kLines = static_cast<int>(c.length) * 11;  // reaches page 10
   catch_end([&] {
-    listing_open();
+    listing_open("");
     for (int i = 0; i < kLines; ++i) listing_printf("LINE %d\n", i);
     listing_close();
   });
@@ -165,7 +161,7 @@ TEST_F(ListingTest, PageLength65535NeverBreaksAfterFirstHeader) {
   Settings.listing_path = path();
   Settings.page_length = 65535;
   catch_end([] {
-    listing_open();
+    listing_open("");
     for (int i = 0; i < 70000; ++i) listing_write("X\n");
     listing_close();
   });
@@ -190,7 +186,7 @@ TEST_P(ListingWrap, LongLineContinuesWithMark) {
   Settings.page_width = c.width;
   std::string line = pattern(c.length);
   catch_end([&] {
-    listing_open();
+    listing_open("");
     listing_write(line + "\n");
     listing_close();
   });
@@ -222,7 +218,7 @@ TEST_F(ListingTest, IndentIsTakenModulo256) {
   Settings.listing_path = path();
   Settings.page_width = 79;
   catch_end([] {
-    listing_open();
+    listing_open("");
     listing_close();
   });
   std::string text = listing();
@@ -236,7 +232,7 @@ TEST_F(ListingTest, IndentIsTakenModulo256) {
 TEST_F(ListingTest, BufferIsWrittenInWholeBlocks) {
   Settings.listing_path = path();
   catch_end([] {
-    listing_open();
+    listing_open("");
     for (int i = 0; i < 300; ++i) listing_write("123456789\n");  // 11 bytes each
   });
   uint64_t before_close = std::filesystem::file_size(path());
@@ -254,7 +250,7 @@ TEST_F(ListingTest, PrintfResultsAreNeverCut) {
   Settings.listing_path = "CON";
   std::string name = pattern(5000);
   std::string out = catch_end([&] {
-                      listing_open();
+                      listing_open("");
                       listing_printf("  %s (%d BYTES)\n", name.c_str(), 7);
                     }).out;
   EXPECT_EQ(out, "  " + name + " (7 BYTES)\n");
@@ -296,8 +292,8 @@ TEST_F(ListingTest, EchoCarriesTextButNeverHeaders) {
   Settings.listing_path = path();
   Settings.page_length = 10;
   std::string out = catch_end([] {
-                      listing_open();
-                      listing_summary();
+                      listing_open("");
+                      listing_summary(0, 0);
                       for (int i = 0; i < 30; ++i) listing_printf("L%d\n", i);
                       listing_close();
                     }).out;
@@ -313,7 +309,7 @@ TEST_F(ListingTest, EchoedWrapFollowsTheLine) {
   Settings.listing_path = path();
   std::string line = pattern(130);
   std::string out = catch_end([&] {
-                      listing_open();
+                      listing_open("");
                       Listing.echo = true;
                       listing_write(line + "\n");
                       listing_close();
@@ -326,7 +322,7 @@ TEST_F(ListingTest, CloseWithoutFileDoesNothingAndLaterTextIsDropped) {
   Settings.listing_path = path();
   std::string out = catch_end([] {
                       listing_close();  // nothing open yet
-                      listing_open();
+                      listing_open("");
                       listing_write("KEPT\n");
                       listing_close();
                       listing_write("LOST\n");
@@ -346,14 +342,13 @@ class ListingCreateFails : public ListingTest, public ::testing::WithParamInterf
 
 TEST_P(ListingCreateFails, Reports212AccessDeniedOnConsoleOnly) {
   Settings.listing_path = GetParam().path(dir_);
-  testing_support::Ended end = catch_end([] { listing_open(); });
+  testing_support::Ended end = catch_end([] { listing_open(""); });
   EXPECT_TRUE(end.ended);
   EXPECT_EQ(end.code, 3);
   EXPECT_EQ(end.out,
             "\n*** ERROR F212: I/O ERROR ON LISTING FILE:\n"
             "    EXCEPTION 0029H: ACCESS TO FILE DENIED\n"
             "    FILE: " + Settings.listing_path + "\n");
-  EXPECT_EQ(ExceptionCode, AccessDenied);
   EXPECT_FALSE(Listing.is_open);
   EXPECT_FALSE(std::filesystem::is_regular_file(Settings.listing_path));
 }
@@ -382,20 +377,19 @@ class ListingFull : public ListingTest {
 
 TEST_F(ListingFull, FailedBlockWriteReports212) {
   testing_support::Ended end = catch_end([] {
-    listing_open();
+    listing_open("");
     for (int i = 0; i < 300; ++i) listing_write("123456789\n");
   });
   EXPECT_TRUE(end.ended);
   EXPECT_EQ(end.code, 3);
   EXPECT_EQ(end.out, kReport);
-  EXPECT_EQ(ExceptionCode, IoError);
   EXPECT_FALSE(Listing.is_open);
   EXPECT_FALSE(Listing.file.is_open());
 }
 
 TEST_F(ListingFull, FailedLastBlockAtCloseReports212) {
   testing_support::Ended end = catch_end([] {
-    listing_open();
+    listing_open("");
     listing_close();
   });
   EXPECT_TRUE(end.ended);
@@ -409,7 +403,7 @@ TEST_F(ListingFull, FailedLastBlockAtCloseReports212) {
 TEST_F(ListingTest, CloseFromAnotherThreadNeverTearsAWrite) {
   Settings.listing_path = path();
   Settings.page_length = 65535;
-  catch_end([] { listing_open(); });
+  catch_end([] { listing_open(""); });
   std::thread writer([] {
     for (int i = 0; i < 20000; ++i) listing_write("LINE\n");
   });
