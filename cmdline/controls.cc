@@ -148,15 +148,12 @@ void add_input_file_argument() {
   if (!record) fatal_error(216);
   append_input_record(record);
   if (Parse.defaults_pending) {
-    Settings.output_path = token_string();
-    set_default_extension(Settings.output_path, "WPO");
-    Settings.listing_path = token_string();
-    set_default_extension(Settings.listing_path, "WPL");
     // The list has already counted this name: its entry is the one before.
-    Settings.output_file = typed_token_string(FileNumber - 1);
-    set_default_extension(Settings.output_file, "WPO");
-    Settings.listing_file = Settings.output_file;
-    set_default_extension(Settings.listing_file, "WPL");
+    const FileName first{token_string(), typed_token_string(FileNumber - 1)};
+    Settings.output = first;
+    set_default_extension(Settings.output, "WPO");
+    Settings.listing = first;
+    set_default_extension(Settings.listing, "WPL");
     Parse.defaults_pending = false;
   }
 }
@@ -229,12 +226,8 @@ void apply_root() {
   }
   Settings.root_text = scanned;
   Settings.root_dir = typed;
-  if (!typed.empty()) {
-    Settings.listing_path = typed + "/" + Settings.listing_path;
-    Settings.output_path = typed + "/" + Settings.output_path;
-    Settings.listing_file = typed + "/" + Settings.listing_file;
-    Settings.output_file = typed + "/" + Settings.output_file;
-  }
+  Settings.listing = in_folder(typed, Settings.listing);
+  Settings.output = in_folder(typed, Settings.output);
 }
 
 // to = "TO" name    (only as the first control)
@@ -242,14 +235,12 @@ void apply_to() {
   scan_file_name(Scan.token.text);
   if (Scan.token.length == 0) command_error(203);
   check_file_name();
-  std::string name = token_string();
-  Settings.output_path = name.find('.') != std::string::npos ? name : name + ".c";
-  Settings.listing_path = name;
-  set_default_extension(Settings.listing_path, "WPL");
-  std::string typed = typed_token_string(FileNumber);
-  Settings.output_file = typed.find('.') != std::string::npos ? typed : typed + ".c";
-  Settings.listing_file = typed;
-  set_default_extension(Settings.listing_file, "WPL");
+  const FileName name{token_string(), typed_token_string(FileNumber)};
+  // ".c" only where the name has no extension of its own.
+  auto with_c = [](const std::string& n) { return n.find('.') != std::string::npos ? n : n + ".c"; };
+  Settings.output = {with_c(name.shown), with_c(name.typed)};
+  Settings.listing = name;
+  set_default_extension(Settings.listing, "WPL");
   Settings.output_named = Settings.listing_named = true;
   expect_argument_end();
 }
@@ -262,8 +253,8 @@ void apply_control(Control control) {
   switch (control) {
     case kPrint:
       if (Scan.terminator == '(') {
-        scan_paren_file_name(Settings.listing_path);
-        Settings.listing_file = Settings.listing_path;  // typed as it is
+        scan_paren_file_name(Settings.listing.shown);
+        Settings.listing.typed = Settings.listing.shown;  // typed as it is
         Settings.listing_named = true;
       }
       break;

@@ -65,8 +65,8 @@ TEST(Grammar, FilesAndDefaultNames) {
     Ended result = parse(c.command);
     ASSERT_FALSE(result.ended) << c.command << result.out;
     EXPECT_EQ(input_names(), c.files) << c.command;
-    EXPECT_EQ(Settings.output_path, c.output) << c.command;
-    EXPECT_EQ(Settings.listing_path, c.listing) << c.command;
+    EXPECT_EQ(Settings.output.shown, c.output) << c.command;
+    EXPECT_EQ(Settings.listing.shown, c.listing) << c.command;
   }
 }
 
@@ -92,8 +92,8 @@ TEST(Grammar, NewFilesAreNamedAsTyped) {
   for (const Case& c : cases) {
     Ended result = parse(c.command);
     ASSERT_FALSE(result.ended) << c.command << result.out;
-    EXPECT_EQ(Settings.output_file, c.output) << c.command;
-    EXPECT_EQ(Settings.listing_file, c.listing) << c.command;
+    EXPECT_EQ(Settings.output.typed, c.output) << c.command;
+    EXPECT_EQ(Settings.listing.typed, c.listing) << c.command;
   }
 }
 
@@ -155,8 +155,8 @@ TEST(Grammar, RootJoinsThePaths) {
     ASSERT_FALSE(result.ended) << c.command << result.out;
     EXPECT_EQ(Settings.root_text, c.root_text) << c.command;
     EXPECT_EQ(Settings.root_dir, c.root_dir) << c.command;
-    EXPECT_EQ(Settings.listing_path, c.listing) << c.command;
-    EXPECT_EQ(Settings.output_path, c.output) << c.command;
+    EXPECT_EQ(Settings.listing.shown, c.listing) << c.command;
+    EXPECT_EQ(Settings.output.shown, c.output) << c.command;
   }
 }
 

@@ -89,7 +89,7 @@ TEST(CommandFile, WorkedExample) {
   EXPECT_EQ(result.out, argument + " " + file_text + "\n");
   EXPECT_EQ(echoed_command(), "INDEX.HTM, LOGO.GIF TO WEB.C");
   EXPECT_EQ(input_names(), (Names{"INDEX.HTM", "LOGO.GIF"}));
-  EXPECT_EQ(Settings.output_path, "WEB.C");
+  EXPECT_EQ(Settings.output.shown, "WEB.C");
   EXPECT_TRUE(CommandText.empty());
 
   // The text as the scanner saw it, positions as in the file.

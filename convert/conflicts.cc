@@ -34,8 +34,8 @@ std::string folded_path(const std::string& path) {
 // listing file can conflict: none is written for NOPRINT, the console or
 // another device.
 void reject_listing_as_output() {
-  const std::string& listing = Settings.listing_path;
-  const std::string& output = Settings.output_path;
+  const std::string& listing = Settings.listing.shown;
+  const std::string& output = Settings.output.shown;
   if (Settings.no_print || listing == "CON" ||
       platform::device_of(listing) != platform::Device::None)
     return;
@@ -47,7 +47,7 @@ void reject_listing_as_output() {
 }  // namespace
 
 void reject_conflicting_files() {
-  reject_input_file_path(Settings.listing_path);
-  reject_input_file_path(Settings.output_path);
+  reject_input_file_path(Settings.listing.shown);
+  reject_input_file_path(Settings.output.shown);
   reject_listing_as_output();
 }

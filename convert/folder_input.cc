@@ -65,25 +65,19 @@ void name_outputs_after_folder(const InputFile* folder, const std::string& path)
   }
   // The top of a file system has no name: the defaults of the first input stand.
   if (base.empty() || is_separator(base.back()) || base.back() == ':') return;
-  auto named_after_folder = [&](const std::string& name, const char* extension) {
-    std::string path = name;
-    set_default_extension(path, extension);
-    return with_root(path);
+  auto named_after_folder = [&](const char* extension) {
+    FileName name{base, typed};
+    set_default_extension(name, extension);
+    return in_folder(Settings.root_dir, name);
   };
-  if (!Settings.output_named) {
-    Settings.output_path = named_after_folder(base, "WPO");
-    Settings.output_file = named_after_folder(typed, "WPO");
-  }
-  if (!Settings.listing_named) {
-    Settings.listing_path = named_after_folder(base, "WPL");
-    Settings.listing_file = named_after_folder(typed, "WPL");
-  }
+  if (!Settings.output_named) Settings.output = named_after_folder("WPO");
+  if (!Settings.listing_named) Settings.listing = named_after_folder("WPL");
 }
 
 // A file the run itself writes: its output or its listing, by the same name
 // or as the same file. A second run must not take in what the first wrote.
 bool is_run_file(const std::string& path) {
-  for (const std::string* own : {&Settings.output_path, &Settings.listing_path}) {
+  for (const std::string* own : {&Settings.output.shown, &Settings.listing.shown}) {
     if (own->empty() || platform::device_of(*own) != platform::Device::None) continue;
     if (path == *own || platform::same_existing_file(path, *own)) return true;
   }

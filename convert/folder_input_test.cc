@@ -170,8 +170,8 @@ TEST_F(FolderInputTest, FolderTakesItsFilesPlaceInTheCommand) {
     Ended end = build(c.args, c.cwd);
     ASSERT_FALSE(end.ended) << end.out;
     EXPECT_EQ(inputs(), c.inputs);
-    EXPECT_EQ(Settings.output_path, c.output);
-    EXPECT_EQ(Settings.listing_path, c.listing);
+    EXPECT_EQ(Settings.output.shown, c.output);
+    EXPECT_EQ(Settings.listing.shown, c.listing);
   }
 }
 

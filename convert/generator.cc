@@ -71,7 +71,7 @@ OutputFrame frame(const std::string& output_path) {
 void begin_output(const std::string& output_path) {
   if (State.begun) return;
   State.begun = true;
-  std::string target = platform::link_target(new_file_spelling(output_path, Settings.output_file));
+  std::string target = platform::link_target(new_file_spelling({output_path, Settings.output.typed}));
   output_begin(target, output_path, frame(output_path));
 }
 
@@ -160,7 +160,7 @@ int convert_file(const std::string& input_path, const std::string& output_path, 
 void convert_all_files() {
   for (InputFile* record = InputFileList.head; record; record = record->link) {
     std::string path = input_path(FileNumber);
-    if (convert_one({path, Settings.output_path, record->size, record->contents}) == 0) {
+    if (convert_one({path, Settings.output.shown, record->size, record->contents}) == 0) {
       ++FilesConverted;
       BytesConverted += static_cast<uint32_t>(record->size);
     } else {

@@ -121,7 +121,7 @@ void check_settings() {
   if (!InputFileList.head) std::abort();
   if (Settings.page_width < 79 || Settings.page_width > 132) std::abort();
   if (Settings.page_length < 10 || Settings.page_length > 65535) std::abort();
-  if (Settings.output_path.empty()) std::abort();
+  if (Settings.output.shown.empty()) std::abort();
 }
 
 }  // namespace

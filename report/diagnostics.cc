@@ -95,7 +95,7 @@ void print_detail(const Message& row, const ErrorContext& context) {
 void (*FatalCleanup)() = nullptr;
 
 void remove_output() {
-  const std::string& output = Settings.output_path;
+  const std::string& output = Settings.output.shown;
   if (output.empty() || find_input_file_path(output)) return;
   platform::remove_file(output);  // nothing there, or not removable: silent
 }

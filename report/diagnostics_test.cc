@@ -1,6 +1,7 @@
 #include "report/diagnostics.h"
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct ReportCase {
   uint16_t number;
   const char* report;
 };
+// A case as GoogleTest's messages show it.
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << "F" << c.number; }
 class DiagnosticsReport : public DiagnosticsTest,
                           public ::testing::WithParamInterface<ReportCase> {};
 
@@ -96,6 +99,9 @@ struct ExceptionCase {
   int code;
   const char* line;
 };
+void PrintTo(const ExceptionCase& c, std::ostream* os) {
+  *os << "F" << c.number << " code " << c.code;
+}
 class DiagnosticsException : public DiagnosticsTest,
                              public ::testing::WithParamInterface<ExceptionCase> {};
 
@@ -121,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ExceptionCase{212, 0, "EXCEPTION 002AH: I/O-ERROR"},
                       ExceptionCase{212, 1, "EXCEPTION 002AH: I/O-ERROR"},
                       ExceptionCase{212, 2, "EXCEPTION 0029H: ACCESS TO FILE DENIED"},
-                      ExceptionCase{212, 4, "EXCEPTION 0021H: PATH OR FILE NOT FOUND"}));
+                      ExceptionCase{212, 4, "EXCEPTION 0021H: PATH OR FILE NOT FOUND"}),
+    [](const ::testing::TestParamInfo<ExceptionCase>& info) {
+      return "F" + std::to_string(info.param.number) + "Code" + std::to_string(info.param.code);
+    });
 
 // The excerpt is the echo's last 70 characters, the whole echo when shorter,
 // and no line end follows it.
@@ -155,7 +164,7 @@ TEST_F(DiagnosticsTest, PositionIsTakenModulo65536) {
 // pages, wraps and ends lines with CR LF; the echoed wrap follows the line.
 TEST_F(DiagnosticsTest, ReportAlsoLandsInOpenListing) {
   ScopedTempDir dir;
-  Settings.listing_path = dir.file("RUN.WPL");
+  Settings.listing.shown = dir.file("RUN.WPL");
   std::string name(200, 'N');
   name.replace(110, 1, "X");
   Ended end = catch_end([&] {
@@ -168,7 +177,7 @@ TEST_F(DiagnosticsTest, ReportAlsoLandsInOpenListing) {
       "    EXCEPTION 0021H: PATH OR FILE NOT FOUND\n"
       "    FILE: ";
   EXPECT_EQ(end.out, report + name + "\n" + "\n>> ");
-  std::string listing = read_file(Settings.listing_path);
+  std::string listing = read_file(Settings.listing.shown);
   std::string tail = crlf(report + name.substr(0, 110) + "\n>> " + name.substr(110) + "\n");
   ASSERT_GE(listing.size(), tail.size());
   EXPECT_EQ(listing.substr(listing.size() - tail.size()), tail);
@@ -176,7 +185,7 @@ TEST_F(DiagnosticsTest, ReportAlsoLandsInOpenListing) {
 }
 
 TEST_F(DiagnosticsTest, ConsoleListingShowsReportOnce) {
-  Settings.listing_path = "CON";
+  Settings.listing.shown = "CON";
   Ended end = catch_end([] {
     listing_open("");
     fatal_error(216);
@@ -188,7 +197,7 @@ TEST_F(DiagnosticsTest, ConsoleListingShowsReportOnce) {
 // up to the piece whose write failed, then the 212 report.
 TEST_F(DiagnosticsTest, FailedWriteInsideReportEndsWith212) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  Settings.listing_path = "/dev/full";
+  Settings.listing.shown = "/dev/full";
   Settings.page_length = 65535;  // no header may cross the block first
   Ended end = catch_end([] {
     listing_open("");
@@ -220,6 +229,7 @@ struct RemovalCase {
   const char* output;
   bool output_kept;
 };
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.what; }
 class DiagnosticsRemoval : public DiagnosticsTest,
                            public ::testing::WithParamInterface<RemovalCase> {};
 
@@ -234,7 +244,7 @@ TEST_P(DiagnosticsRemoval, RemovesOutputButNeverAnInput) {
   write_file(dir.file("web.c"), "old output");
   if (c.record) add_record(in_dir(c.record), 6, c.typed);
   if (c.use_root) Settings.root_dir = dir.path();
-  Settings.output_path = in_dir(c.output);
+  Settings.output.shown = in_dir(c.output);
 
   raise(216);
   EXPECT_EQ(file_exists(dir.file("web.c")), c.output_kept);
@@ -257,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DiagnosticsTest, RemovalNeverTakesADirectory) {
   ScopedTempDir dir;
-  Settings.output_path = dir.path();
+  Settings.output.shown = dir.path();
   raise(216);
   EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
 }

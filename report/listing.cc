@@ -27,7 +27,7 @@ void write_block(uint16_t count) {
   Listing.fill = 0;
   if (Listing.file.write(Listing.buffer, count) == count) return;
   Listing.is_open = false;
-  fatal_error(212, Exception::IoError, Settings.listing_path);
+  fatal_error(212, Exception::IoError, Settings.listing.shown);
 }
 
 void store_byte(char c) {
@@ -126,14 +126,14 @@ void listing_page_header() {
 void listing_open(std::string_view invocation_echo) {
   std::lock_guard<std::recursive_mutex> hold(listing_lock());
   // "CON" before NOPRINT: a console listing wins over no listing.
-  if (Settings.listing_path == "CON") {
+  if (Settings.listing.shown == "CON") {
     Listing.to_console = true;
     return;
   }
   if (Settings.no_print) return;
   Listing.file = platform::create_for_writing(
-      new_file_spelling(Settings.listing_path, Settings.listing_file));
-  if (!Listing.file.is_open()) fatal_error(212, Exception::AccessDenied, Settings.listing_path);
+      new_file_spelling(Settings.listing));
+  if (!Listing.file.is_open()) fatal_error(212, Exception::AccessDenied, Settings.listing.shown);
   Listing.is_open = true;
   std::string now = platform::local_date_time();
   snprintf(Listing.DateText, sizeof Listing.DateText, "%s  PAGE ", now.c_str());

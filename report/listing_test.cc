@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,7 +77,7 @@ class ListingTest : public report_test::ReportTest {
 };
 
 TEST_F(ListingTest, TwoFilesWithRootMatchGolden) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   two_files_with_root();
   std::string console = run_sections();
 
@@ -92,7 +93,7 @@ TEST_F(ListingTest, TwoFilesWithRootMatchGolden) {
 }
 
 TEST_F(ListingTest, WithoutRootSummaryIsLine15AndZeroSizeListed) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   add_record("EMPTY.HTM", 0);
   add_record("LOGO.GIF", 567);
   catch_end([] {
@@ -115,11 +116,13 @@ struct PageCase {
   uint32_t width;
   uint32_t length;
 };
+// A case as the test's name and GoogleTest's messages show it.
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.width << "x" << c.length; }
 class ListingPages : public ListingTest, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(ListingPages, PageBreaksAndHeaderWidths) {
   const PageCase c = GetParam();
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.page_width = c.width;
   Settings.page_length = c.length;
   const int kLines = static_cast<int>(c.length) * 11;  // reaches page 10
@@ -158,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ListingPages,
                          });
 
 TEST_F(ListingTest, PageLength65535NeverBreaksAfterFirstHeader) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.page_length = 65535;
   catch_end([] {
     listing_open("");
@@ -178,11 +181,14 @@ struct WrapCase {
   size_t length;
   std::vector<size_t> pieces;
 };
+void PrintTo(const WrapCase& c, std::ostream* os) {
+  *os << "width " << c.width << ", line " << c.length;
+}
 class ListingWrap : public ListingTest, public ::testing::WithParamInterface<WrapCase> {};
 
 TEST_P(ListingWrap, LongLineContinuesWithMark) {
   const WrapCase c = GetParam();
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.page_width = c.width;
   std::string line = pattern(c.length);
   catch_end([&] {
@@ -215,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ListingTest, IndentIsTakenModulo256) {
   // 79 - 63 - 32 = -16: a title too wide for the page gives 240 blanks.
   ProgramTitle = std::string(63, 'T');
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.page_width = 79;
   catch_end([] {
     listing_open("");
@@ -230,7 +236,7 @@ TEST_F(ListingTest, IndentIsTakenModulo256) {
 }
 
 TEST_F(ListingTest, BufferIsWrittenInWholeBlocks) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   catch_end([] {
     listing_open("");
     for (int i = 0; i < 300; ++i) listing_write("123456789\n");  // 11 bytes each
@@ -247,7 +253,7 @@ TEST_F(ListingTest, BufferIsWrittenInWholeBlocks) {
 }
 
 TEST_F(ListingTest, PrintfResultsAreNeverCut) {
-  Settings.listing_path = "CON";
+  Settings.listing.shown = "CON";
   std::string name = pattern(5000);
   std::string out = catch_end([&] {
                       listing_open("");
@@ -263,7 +269,7 @@ TEST_P(ListingConsole, ConWritesSectionsToConsoleOnly) {
   ScopedTempDir cwd;
   std::string previous = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(cwd.path().c_str()), 0);
-  Settings.listing_path = "CON";
+  Settings.listing.shown = "CON";
   Settings.no_print = GetParam();
   two_files_with_root();
   std::string long_name = pattern(200);
@@ -278,10 +284,13 @@ TEST_P(ListingConsole, ConWritesSectionsToConsoleOnly) {
   EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(NoPrint, ListingConsole, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(NoPrint, ListingConsole, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithNoPrint" : "Alone");
+                         });
 
 TEST_F(ListingTest, NoPrintWritesNoFileButSummaryReachesConsole) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.no_print = true;
   two_files_with_root();
   EXPECT_EQ(run_sections(), "\n\nWPACK COMPLETE. 2 FILES WITH 1801 BYTES CONVERTED\n");
@@ -289,7 +298,7 @@ TEST_F(ListingTest, NoPrintWritesNoFileButSummaryReachesConsole) {
 }
 
 TEST_F(ListingTest, EchoCarriesTextButNeverHeaders) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.page_length = 10;
   std::string out = catch_end([] {
                       listing_open("");
@@ -306,7 +315,7 @@ TEST_F(ListingTest, EchoCarriesTextButNeverHeaders) {
 // The wrap's "\n" and ">> " travel through the writer, so the echo shows
 // them after the text that caused them.
 TEST_F(ListingTest, EchoedWrapFollowsTheLine) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   std::string line = pattern(130);
   std::string out = catch_end([&] {
                       listing_open("");
@@ -319,7 +328,7 @@ TEST_F(ListingTest, EchoedWrapFollowsTheLine) {
 }
 
 TEST_F(ListingTest, CloseWithoutFileDoesNothingAndLaterTextIsDropped) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   std::string out = catch_end([] {
                       listing_close();  // nothing open yet
                       listing_open("");
@@ -338,19 +347,20 @@ struct CreateCase {
   const char* what;
   std::string (*path)(const ScopedTempDir&);
 };
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.what; }
 class ListingCreateFails : public ListingTest, public ::testing::WithParamInterface<CreateCase> {};
 
 TEST_P(ListingCreateFails, Reports212AccessDeniedOnConsoleOnly) {
-  Settings.listing_path = GetParam().path(dir_);
+  Settings.listing.shown = GetParam().path(dir_);
   testing_support::Ended end = catch_end([] { listing_open(""); });
   EXPECT_TRUE(end.ended);
   EXPECT_EQ(end.code, 3);
   EXPECT_EQ(end.out,
             "\n*** ERROR F212: I/O ERROR ON LISTING FILE:\n"
             "    EXCEPTION 0029H: ACCESS TO FILE DENIED\n"
-            "    FILE: " + Settings.listing_path + "\n");
+            "    FILE: " + Settings.listing.shown + "\n");
   EXPECT_FALSE(Listing.is_open);
-  EXPECT_FALSE(std::filesystem::is_regular_file(Settings.listing_path));
+  EXPECT_FALSE(std::filesystem::is_regular_file(Settings.listing.shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,7 +377,7 @@ class ListingFull : public ListingTest {
   void SetUp() override {
     ListingTest::SetUp();
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    Settings.listing_path = "/dev/full";
+    Settings.listing.shown = "/dev/full";
   }
   static constexpr char kReport[] =
       "\n*** ERROR F212: I/O ERROR ON LISTING FILE:\n"
@@ -401,7 +411,7 @@ TEST_F(ListingFull, FailedLastBlockAtCloseReports212) {
 // The interrupt thread's close waits for a write in progress: the file ends
 // after a whole write, and nothing reaches it after the close.
 TEST_F(ListingTest, CloseFromAnotherThreadNeverTearsAWrite) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.page_length = 65535;
   catch_end([] { listing_open(""); });
   std::thread writer([] {

@@ -14,6 +14,7 @@
 #include "report/listing.h"
 #include "run/inputs.h"
 #include "run/settings.h"
+#include "testing/input_records.h"
 
 namespace report_test {
 
@@ -44,13 +45,7 @@ class ReportTest : public ::testing::Test {
   /// Appends a record named `name` (as scanned) of `size` bytes; `typed`
   /// goes to its WebNameTable entry when given.
   InputFile* add_record(const std::string& name, int32_t size, const char* typed = nullptr) {
-    uint32_t k = 0;
-    for (InputFile* f = InputFileList.head; f; f = f->link) ++k;
-    InputFile* record = new_input_record(name);
-    record->size = size;
-    append_input_record(record);
-    if (typed) snprintf(web_name_entry(k), sizeof(WebName::text), "%s", typed);
-    return record;
+    return testing_support::add_input_record(name, typed, size);
   }
 };
 

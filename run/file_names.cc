@@ -15,7 +15,17 @@ void set_default_extension(std::string& name, const char* extension) {
   name += extension;
 }
 
-std::string new_file_spelling(const std::string& shown, const std::string& typed) {
-  if (typed.empty() || platform::path_exists(shown)) return shown;
-  return typed;
+void set_default_extension(FileName& name, const char* extension) {
+  set_default_extension(name.shown, extension);
+  set_default_extension(name.typed, extension);
+}
+
+FileName in_folder(const std::string& folder, const FileName& name) {
+  if (folder.empty()) return name;
+  return {folder + "/" + name.shown, folder + "/" + name.typed};
+}
+
+std::string new_file_spelling(const FileName& name) {
+  if (name.typed.empty() || platform::path_exists(name.shown)) return name.shown;
+  return name.typed;
 }

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "run/file_names.h"
+
 struct RunSettings {
-  std::string output_path;   // the generated C file, as messages show it
-  std::string listing_path;  // the listing; exactly "CON" means the console
-  std::string output_file;   // output_path with the letter case typed: a new file's name
-  std::string listing_file;  // listing_path with the letter case typed
+  FileName output;           // the generated C file
+  FileName listing;          // the listing; shown exactly "CON" means the console
   bool no_print = false;     // NOPRINT: no listing file
   uint32_t page_width = 120;
   uint32_t page_length = 68;
