@@ -47,6 +47,14 @@ foreach(folder IN LISTS folders)
   endforeach()
 endforeach()
 
+# The test support is no floor, but its sources are built too.
+file(GLOB files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/testing/*.cc")
+foreach(file IN LISTS files)
+  if(NOT build_text MATCHES "[ \n]${file}[ \n)]")
+    list(APPEND faults "${file} is not in CMakeLists.txt's source lists")
+  endif()
+endforeach()
+
 if(faults)
   list(JOIN faults "\n  " text)
   message(FATAL_ERROR "Layout faults:\n  ${text}")

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "convert/array_writer.h"
+#include "convert/input_files.h"
 #include "convert/names.h"
 #include "convert/output_file.h"
 #include "platform/platform.h"
@@ -84,6 +85,7 @@ struct FileJob {
   const std::string& output_path;  // as shown in messages and the header
   int32_t size;
   const uint8_t* contents;         // the loaded bytes, or nullptr
+  bool changing = false;           // it kept changing while it was loaded
 };
 
 // One file, its bytes taken from `contents` when they were loaded (the input
@@ -107,7 +109,7 @@ int convert_one(const FileJob& job) {
 
   begin_output(job.output_path);
   platform::File input = platform::open_input_file(job.input_path);
-  if (!input.is_open()) {
+  if (!input.is_open() || job.changing) {
     report("input", job.input_path);
     return 1;
   }
@@ -160,7 +162,8 @@ int convert_file(const std::string& input_path, const std::string& output_path, 
 void convert_all_files() {
   for (InputFile* record = InputFileList.head; record; record = record->link) {
     std::string path = input_path(FileNumber);
-    if (convert_one({path, Settings.output.shown, record->size, record->contents}) == 0) {
+    if (convert_one({path, Settings.output.shown, record->size, record->contents,
+                     kept_changing(record)}) == 0) {
       ++FilesConverted;
       BytesConverted += static_cast<uint32_t>(record->size);
     } else {

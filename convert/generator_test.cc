@@ -391,6 +391,22 @@ TEST_F(GeneratorTest, OutputTouchedDuringTheRunIsReplacedNotWritten) {
     EXPECT_EQ(read_file(kOutput), expected);
     EXPECT_EQ(read_file("linked.c"), linked);
   }
+
+  // A file of the user's linked in as the output during the run.
+  reset();
+  write_file("mine.c", "mine");
+  for (int i = 0; i < 4; ++i) add(names[i], bytes[i]);
+  for (int i = 0; i < 4; ++i) {
+    FileNumber = static_cast<uint32_t>(i);
+    ASSERT_EQ(convert_file(input_path(FileNumber), kOutput, static_cast<int32_t>(bytes[i].size())), 0);
+    if (i == 1) {
+      std::filesystem::remove(kOutput);
+      std::filesystem::create_hard_link("mine.c", kOutput);
+    }
+  }
+  finish_output();
+  EXPECT_EQ(read_file(kOutput), expected);
+  EXPECT_EQ(read_file("mine.c"), "mine");
 }
 
 // The output a plain writer gives for `files` (web name, array name, the

@@ -232,6 +232,8 @@ bool output_finish() {
     return false;
   }
   if (State.temp.move_to(State.target)) return true;
+  State.temp.remove_created();
+  State.temp.close();
   report("output", State.shown);
   return false;
 }

@@ -33,7 +33,9 @@ constexpr char kUsage[] =
     "  ROOT path, RO        folder the input files are read from\n"
     "  FILESYSTEM(s-e[,b]), FS   DISABLEWARNING(n,...), DW\n"
     "\n"
-    "Exit codes: 0 every file converted, 2 a file was left out, 3 an error.\n";
+    "Exit codes: 0 every file is in the output and served by its own name;\n"
+    "            2 a file was left out, or its web name was cut to 29 characters\n"
+    "              or used twice (see the messages); 3 an error.\n";
 
 }  // namespace
 

@@ -98,22 +98,21 @@ class File {
   bool truncate(uint64_t length);
   /// Closes the file; false when the system reports a failure.
   bool close();
-
-  /// For a file made by create_new_file or create_temporary_beside: puts it
-  /// in the place of `target` in one step (a rename; across file systems a
-  /// copy beside `target` that is then renamed) and closes it. False, with
-  /// `target` untouched and this file removed, when it could not: then
-  /// nothing of it is left behind either.
+  /// Puts this file (one that create_new_file or create_temporary_beside
+  /// made) in the place of `target` in one step, then closes it: a symbolic
+  /// link at `target` is followed, so the link stays a link. On another file
+  /// system the bytes go into a new file beside the target first, which then
+  /// takes its place. While another program holds the target, tries again
+  /// for a short while. False when it could not: the target is untouched
+  /// and this file stays open.
   bool move_to(const std::string& target);
-  /// For a file made by create_new_file or create_temporary_beside: removes
-  /// it, if its name still names it. The handle stays valid, so another
-  /// thread may go on writing into it; the file is gone at the latest when
-  /// it is closed or the process ends. May be called from the interrupt
-  /// thread while the owner holds the file, never at the same time as the
-  /// owner's move_to or close.
+  /// Removes this file (one that wpack made) through its own handle where
+  /// the system allows: it may be called from the interrupt thread while the
+  /// job's thread uses the file. The handle stays valid; the file is gone at
+  /// the latest when the process ends.
   bool remove_created();
   /// The name a file made by create_new_file has; empty for other files.
-  const std::string& created_path() const { return path_; }
+  const std::string& created_path() const { return created_; }
 
  private:
   friend File open_for_reading(const std::string& path);
@@ -122,10 +121,9 @@ class File {
   friend File create_new_file(const std::string& path);
   friend File open_for_update(const std::string& path);
   explicit File(intptr_t handle, bool borrowed) : handle_(handle), borrowed_(borrowed) {}
-  intptr_t handle_ = -1;   // fd on POSIX, CRT handle on Windows
+  intptr_t handle_ = -1;   // descriptor on POSIX, HANDLE on Windows
   bool borrowed_ = false;  // standard input or output: never closed here
-  std::string path_;       // made by create_new_file: its name
-  bool remove_on_close_ = false;  // remove_created could not remove it yet
+  std::string created_;    // the name wpack made it under, for files of its own
 };
 
 /// Opens an existing file for binary reading. A directory does not open;
