@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -152,4 +153,346 @@ CopiedOutput copy_with_new_count(platform::File& earlier, platform::File& temp,
   }
   result.table_complete = reader.next(&line);
   return result;
+}
+
+// ---- The whole file, as a C compiler reads it ------------------------------
+
+namespace {
+
+constexpr std::string_view kIncludeLine = "#include <VT700_Config.h>";
+constexpr std::string_view kFileCntLine = "const U16 FileCnt = FILECNT;";
+constexpr std::string_view kArrayStart = "const U8 xhuge ";
+constexpr std::string_view kArrayEnd = "[] = {";
+constexpr std::string_view kTableStart = "const struct http_file FileTab[FILECNT] = {";
+
+// The value of a hexadecimal digit, -1 for any other byte.
+struct HexValues {
+  int8_t of[256] = {};
+  constexpr HexValues() {
+    for (int b = 0; b < 256; ++b) of[b] = -1;
+    for (int d = 0; d < 10; ++d) of['0' + d] = static_cast<int8_t>(d);
+    for (int d = 0; d < 6; ++d) {
+      of['A' + d] = static_cast<int8_t>(10 + d);
+      of['a' + d] = static_cast<int8_t>(10 + d);
+    }
+  }
+};
+constexpr HexValues kHexValue;
+
+// Bytes that end a run of plain bytes in a string literal.
+struct LiteralStops {
+  bool of[256] = {};
+  constexpr LiteralStops() {
+    of[static_cast<unsigned char>('"')] = true;
+    of[static_cast<unsigned char>('\\')] = true;
+    of[static_cast<unsigned char>('?')] = true;
+    of[static_cast<unsigned char>('\r')] = true;
+  }
+};
+constexpr LiteralStops kLiteralStop;
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool is_identifier(std::string_view s) {
+  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+  for (char c : s) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string_view skip_blanks(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size() && (s[n] == ' ' || s[n] == '\t')) ++n;
+  return s.substr(n);
+}
+
+// The start of a line for a message, with anything unprintable as "?".
+std::string shown(std::string_view line) {
+  std::string out = "\"";
+  for (size_t i = 0; i < line.size() && i < 48; ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+  }
+  return out + (line.size() > 48 ? "...\"" : "\"");
+}
+
+struct NotGenerated {
+  std::string what;
+};
+
+class GeneratedReader {
+ public:
+  GeneratedReader(std::string_view text, GeneratedFile* file) : text_(text), file_(*file) {}
+
+  void read() {
+    while (next_line()) {
+      std::string_view line = line_;
+      if (skip_blanks(line).empty()) continue;
+      if (starts_with(line, "/*")) {
+        skip_comment();
+      } else if (table_seen_) {
+        fail("text after the table: " + shown(line));
+      } else if (line == kIncludeLine) {
+        continue;
+      } else if (starts_with(line, kCountText)) {
+        read_count_line(line);
+      } else if (line == kFileCntLine) {
+        if (count_ < 0) fail("FileCnt before the count line");
+      } else if (starts_with(line, kArrayStart)) {
+        read_array(line);
+      } else if (line == kTableStart) {
+        if (count_ < 0) fail("the table before the count line");
+        read_table();
+      } else {
+        fail("not a line wpack writes: " + shown(line));
+      }
+    }
+    ++line_number_;
+    if (!table_seen_) fail("the end of the file, and no table FileTab");
+  }
+
+  [[noreturn]] void fail(const std::string& what) {
+    throw NotGenerated{"line " + std::to_string(line_number_) + ": " + what};
+  }
+
+ private:
+  // The next line without its line end (LF or CR LF).
+  bool next_line() {
+    if (at_ >= text_.size()) return false;
+    ++line_number_;
+    const char* start = text_.data() + at_;
+    size_t left = text_.size() - at_;
+    const void* lf = std::memchr(start, '\n', left);
+    size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : left;
+    at_ += lf ? n + 1 : n;
+    if (n > 0 && start[n - 1] == '\r') --n;
+    line_ = std::string_view(start, n);
+    return true;
+  }
+
+  // A comment opened at the line's start ends at the end of a line.
+  void skip_comment() {
+    size_t from = 2;
+    for (;;) {
+      size_t end = line_.find("*/", from);
+      if (end != std::string_view::npos) {
+        if (end + 2 != line_.size()) fail("text after a comment: " + shown(line_));
+        return;
+      }
+      if (!next_line()) fail("a comment that never ends");
+      from = 0;
+    }
+  }
+
+  // "#define FILECNT" blanks digits
+  void read_count_line(std::string_view line) {
+    if (count_ >= 0) fail("a second count line");
+    std::string_view rest = line.substr(kCountText.size());
+    std::string_view digits = skip_blanks(rest);
+    if (digits.size() == rest.size() || digits.empty() || digits.size() > 9) {
+      fail("not a count line: " + shown(line));
+    }
+    long long n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') fail("not a count line: " + shown(line));
+      n = n * 10 + (c - '0');
+    }
+    count_ = n;
+  }
+
+  // array = "const U8 xhuge " name "[] = {" line { line } "};"
+  void read_array(std::string_view line) {
+    std::string_view name = line.substr(kArrayStart.size());
+    if (name.size() < kArrayEnd.size() ||
+        name.substr(name.size() - kArrayEnd.size()) != kArrayEnd) {
+      fail("not an array's first line: " + shown(line));
+    }
+    name.remove_suffix(kArrayEnd.size());
+    if (!is_identifier(name)) fail("an array name that is no C identifier: " + shown(name));
+    if (!array_index_.emplace(std::string(name), file_.arrays.size()).second) {
+      fail("a second array " + std::string(name));
+    }
+    file_.arrays.push_back(GeneratedArray{std::string(name), false, {}});
+    GeneratedArray& array = file_.arrays.back();
+    size_t first_line = line_number_;
+    bool any = false;
+    for (;;) {
+      if (!next_line()) fail("the end of the file inside array " + array.name);
+      std::string_view rest = skip_blanks(line_);
+      if (rest.empty()) continue;
+      if (rest == "};") break;
+      bool literal = rest[0] == '"';
+      if (!literal && !starts_with(rest, "0x") && !starts_with(rest, "0X")) {
+        fail("not a line of array " + array.name + ": " + shown(line_));
+      }
+      if (any && literal != array.text) {
+        fail("string literals and bytes mixed in array " + array.name);
+      }
+      array.text = literal;
+      any = true;
+      if (literal) {
+        read_literal(rest.substr(1), &array.bytes);
+      } else {
+        read_bytes(rest, &array.bytes);
+      }
+    }
+    if (!any) {
+      line_number_ = first_line;
+      fail("array " + array.name + " has no bytes");
+    }
+  }
+
+  // The rest of a string literal after its opening quote, up to the closing
+  // quote, which must end the line. Two "?" never stand together: a strict
+  // compiler would read them as the start of a trigraph.
+  void read_literal(std::string_view rest, std::string* bytes) {
+    const char* p = rest.data();
+    const char* end = p + rest.size();
+    for (;;) {
+      const char* q = p;
+      while (q < end && !kLiteralStop.of[static_cast<unsigned char>(*q)]) ++q;
+      bytes->append(p, static_cast<size_t>(q - p));
+      if (q == end) fail("a string literal without its closing quote");
+      if (*q == '"') {
+        if (q + 1 != end) fail("text after a string literal: " + shown(line_));
+        return;
+      }
+      if (*q == '\r') fail("a carriage return inside a string literal");
+      if (*q == '?') {
+        if (q + 1 < end && q[1] == '?') fail("\"??\" in a string literal (a trigraph)");
+        bytes->push_back('?');
+        p = q + 1;
+        continue;
+      }
+      if (q + 1 == end) fail("a backslash at the end of a line");
+      switch (q[1]) {
+        case 'r': bytes->push_back('\r'); break;
+        case 'n': bytes->push_back('\n'); break;
+        case '"': bytes->push_back('"'); break;
+        case '\\': bytes->push_back('\\'); break;
+        case '?':
+          if (q + 2 < end && q[2] == '?') fail("\"??\" in a string literal (a trigraph)");
+          bytes->push_back('?');
+          break;
+        default:
+          fail(std::string("an escape wpack does not write: \\") +
+               (static_cast<unsigned char>(q[1]) >= 0x20 ? q[1] : '?'));
+      }
+      p = q + 2;
+    }
+  }
+
+  // "0xHH," entries, nothing between them.
+  void read_bytes(std::string_view rest, std::string* bytes) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(rest.data());
+    const unsigned char* end = p + rest.size();
+    while (p < end) {
+      int high = end - p >= 5 ? kHexValue.of[p[2]] : -1;
+      int low = high >= 0 ? kHexValue.of[p[3]] : -1;
+      if (low < 0 || p[0] != '0' || (p[1] != 'x' && p[1] != 'X') || p[4] != ',') {
+        fail("not a byte 0xHH,: " + shown(std::string_view(reinterpret_cast<const char*>(p),
+                                                           static_cast<size_t>(end - p))));
+      }
+      bytes->push_back(static_cast<char>(high << 4 | low));
+      p += 5;
+    }
+  }
+
+  // table = "const struct http_file FileTab[FILECNT] = {" row { row } "};"
+  void read_table() {
+    table_seen_ = true;
+    size_t first_line = line_number_;
+    for (;;) {
+      if (!next_line()) fail("the end of the file inside the table");
+      std::string_view rest = skip_blanks(line_);
+      if (rest.empty()) continue;
+      if (rest == "};") break;
+      read_row(rest);
+    }
+    if (file_.rows.empty() || static_cast<long long>(file_.rows.size()) != count_) {
+      line_number_ = first_line;
+      fail("the table has " + std::to_string(file_.rows.size()) + " rows, the count line says " +
+           std::to_string(count_));
+    }
+  }
+
+  // row = "{ \"" web name "\", &" array ", " size " },"
+  void read_row(std::string_view rest) {
+    const std::string bad = "not a table row { \"web name\", &array, size }: " + shown(line_);
+    if (!starts_with(rest, "{ \"")) fail(bad);
+    GeneratedRow row;
+    size_t at = 3;
+    for (;;) {
+      if (at >= rest.size()) fail(bad);
+      char c = rest[at];
+      if (c == '"') break;
+      if (c == '\\') {
+        if (at + 1 >= rest.size()) fail(bad);
+        switch (rest[at + 1]) {
+          case 'r': row.web_name += '\r'; break;
+          case 'n': row.web_name += '\n'; break;
+          case '"': case '\\': case '?': row.web_name += rest[at + 1]; break;
+          default: fail("an escape wpack does not write in a web name: " + shown(line_));
+        }
+        at += 2;
+        continue;
+      }
+      row.web_name += c;
+      ++at;
+    }
+    rest.remove_prefix(at + 1);
+    if (!starts_with(rest, ", &")) fail(bad);
+    rest.remove_prefix(3);
+    size_t comma = rest.find(',');
+    if (comma == std::string_view::npos) fail(bad);
+    std::string name(rest.substr(0, comma));
+    rest.remove_prefix(comma);
+    if (!starts_with(rest, ", ") || rest.size() < 5 || rest.substr(rest.size() - 3) != " },") {
+      fail(bad);
+    }
+    std::string_view digits = rest.substr(2, rest.size() - 5);
+    if (digits.empty() || digits.size() > 19) fail(bad);
+    for (char c : digits) {
+      if (c < '0' || c > '9') fail(bad);
+      row.size = row.size * 10 + static_cast<uint64_t>(c - '0');
+    }
+    auto found = array_index_.find(name);
+    if (found == array_index_.end()) {
+      fail("a row of array " + name + ", which no array before the table defines");
+    }
+    row.array = found->second;
+    const std::string& bytes = file_.arrays[row.array].bytes;
+    if (row.size > bytes.size()) {
+      fail("a row of " + std::to_string(row.size) + " bytes, but array " + name + " holds " +
+           std::to_string(bytes.size()));
+    }
+    file_.rows.push_back(std::move(row));
+  }
+
+  std::string_view text_;
+  GeneratedFile& file_;
+  size_t at_ = 0;                    // offset of the next line
+  size_t line_number_ = 0;           // of line_, from 1
+  std::string_view line_;            // the current line without its line end
+  long long count_ = -1;             // FILECNT, -1 before the count line
+  bool table_seen_ = false;
+  std::unordered_map<std::string, size_t> array_index_;  // array name -> index
+};
+
+}  // namespace
+
+bool read_generated_file(std::string_view text, GeneratedFile* file, std::string* error) {
+  *file = GeneratedFile();
+  try {
+    GeneratedReader(text, file).read();
+  } catch (const NotGenerated& e) {
+    *error = e.what;
+    *file = GeneratedFile();
+    return false;
+  }
+  return true;
 }
