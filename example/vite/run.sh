@@ -2,9 +2,10 @@
 # The Vite example built every way (CI runs it; a few minutes, most of it npm
 # and Chromium):
 #   1. installs wpack and wpack-serve without tests into a scratch prefix;
-#   2. builds the app (npm ci, vite build) and packs it for the host, runs
-#      the walker over FileTab, and checks that nothing was written into the
-#      source folder and that a second build has nothing to do;
+#   2. builds a copy of the app (npm ci, vite build) and packs it for the
+#      host, runs the walker over FileTab, and checks that nothing was
+#      written into the source folder, that a second build has nothing to
+#      do, and that a changed source file is built and packed again;
 #   3. links the site into a Cortex-M4 firmware image when arm-none-eabi-gcc
 #      is there;
 #   4. shows the site in headless Chromium through wpack-serve and from dist/
@@ -39,16 +40,27 @@ for f in wpack wpack-serve; do
 done
 
 step "Host: npm ci, vite build, wpack, strict C99, the walker"
-sources_before=$(cd "$example" && find . -path ./node_modules -prune -o -print | sort)
+# A copy of the app (without what a local npm or vite run left there), so that
+# a source file can be changed.
+project=$work/app-src
+mkdir -p "$project"
+(cd "$example" && tar -cf - --exclude=./node_modules --exclude='./dist*' .) | tar -xf - -C "$project"
+sources_before=$(cd "$project" && find . | sort)
 host=$work/host
-cmake -S "$example" -B "$host" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" ||
+cmake -S "$project" -B "$host" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" ||
   fail "configuring the Vite example failed"
 cmake --build "$host" || fail "building the Vite example failed"
 (cd "$host" && ctest --output-on-failure) || fail "the walker failed"
 log=$(cmake --build "$host" 2>&1)
 grep -qE 'Packing|Building|Linking' <<<"$log" && fail "a build with nothing changed did work: $log"
-[[ $(cd "$example" && find . -path ./node_modules -prune -o -print | sort) == "$sources_before" ]] ||
-  fail "the build wrote into the source folder"
+[[ $(cd "$project" && find . | sort) == "$sources_before" ]] ||
+  fail "the build wrote into the source folder: $(diff <(echo "$sources_before") <(cd "$project" && find . | sort))"
+old_files=$(cd "$host/dist" && find . -type f | sort)
+sed -i 's/Preact, uPlot, Inter/Preact, uPlot and Inter/' "$project/src/about.jsx"
+log=$(cmake --build "$host" 2>&1) || { echo "$log"; fail "the build after a change failed"; }
+grep -q 'Packing web site ui' <<<"$log" || fail "a changed source did not repack the site: $log"
+[[ $(cd "$host/dist" && find . -type f | sort) != "$old_files" ]] || fail "a changed source left dist/ as it was"
+(cd "$host" && ctest --output-on-failure) || fail "the walker failed after a change"
 long=$(cd "$host/dist" && find . -type f | sed 's|^\./||' | awk 'length($0) > 29')
 [[ -z $long ]] || fail "vite.config.js let names longer than 29 characters through: $long"
 echo "$(cd "$host/dist" && find . -type f | wc -l) files, C file $(wc -c <"$host/wpack_sites/ui/ui.c") bytes"
@@ -56,7 +68,7 @@ echo "$(cd "$host/dist" && find . -type f | wc -l) files, C file $(wc -c <"$host
 if command -v arm-none-eabi-gcc >/dev/null 2>&1; then
   step "Cortex-M4 firmware image"
   m4=$work/cortex-m4
-  cmake -S "$example" -B "$m4" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
+  cmake -S "$project" -B "$m4" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_TOOLCHAIN_FILE="$src/example/firmware/cortex-m4.cmake" >/dev/null ||
     fail "configuring the Cortex-M4 build failed"
   cmake --build "$m4" || fail "the Cortex-M4 build failed"
