@@ -65,6 +65,9 @@ wait_for_line() {
 pids+=($!)
 serve_url=$(wait_for_line "$work/wpack-serve.log" 'http://[^ ]+/$' "$!" wpack-serve)
 head -n1 "$work/wpack-serve.log"
+files=$(find "$site" -type f ! -name '.*' | wc -l)
+grep -q "^Serving $files files " "$work/wpack-serve.log" ||
+  fail "wpack-serve does not serve the $files files of $site: $(head -n1 "$work/wpack-serve.log")"
 
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$site" \
   >"$work/http-server.out" 2>"$work/http-server.log" &
