@@ -1,6 +1,8 @@
 #include "convert/earlier_output.h"
 
+#include <algorithm>
 #include <cstring>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 
@@ -165,15 +167,16 @@ constexpr std::string_view kArrayStart = "const U8 xhuge ";
 constexpr std::string_view kArrayEnd = "[] = {";
 constexpr std::string_view kTableStart = "const struct http_file FileTab[FILECNT] = {";
 
-// The value of a hexadecimal digit, -1 for any other byte.
+// The value of a hexadecimal digit; 0x100 (a bit no digit has) for any
+// other byte.
 struct HexValues {
-  int8_t of[256] = {};
+  int16_t of[256] = {};
   constexpr HexValues() {
-    for (int b = 0; b < 256; ++b) of[b] = -1;
-    for (int d = 0; d < 10; ++d) of['0' + d] = static_cast<int8_t>(d);
+    for (int b = 0; b < 256; ++b) of[b] = 0x100;
+    for (int d = 0; d < 10; ++d) of['0' + d] = static_cast<int16_t>(d);
     for (int d = 0; d < 6; ++d) {
-      of['A' + d] = static_cast<int8_t>(10 + d);
-      of['a' + d] = static_cast<int8_t>(10 + d);
+      of['A' + d] = static_cast<int16_t>(10 + d);
+      of['a' + d] = static_cast<int16_t>(10 + d);
     }
   }
 };
@@ -224,9 +227,75 @@ struct NotGenerated {
   std::string what;
 };
 
+// The lines of a text in memory, or of a file read a block at a time into a
+// buffer that grows to hold the longest line (a text literal without blanks
+// is as long as its file's line). A line is valid until the next one.
+class LineSource {
+ public:
+  explicit LineSource(std::string_view text) : data_(text.data()), fill_(text.size()) {}
+  explicit LineSource(platform::File& file) : file_(&file) {}
+
+  // The next line with its LF, without it at the end of the text.
+  bool next(std::string_view* line) {
+    for (;;) {
+      const void* lf = std::memchr(data_ + scanned_, '\n', fill_ - scanned_);
+      if (lf) {
+        size_t end = static_cast<size_t>(static_cast<const char*>(lf) - data_) + 1;
+        *line = std::string_view(data_ + start_, end - start_);
+        start_ = scanned_ = end;
+        return true;
+      }
+      scanned_ = fill_;
+      if (!file_ || !refill()) {
+        if (start_ == fill_) return false;
+        *line = std::string_view(data_ + start_, fill_ - start_);
+        start_ = scanned_ = fill_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  // Moves the unfinished line to the front and reads behind it.
+  bool refill() {
+    size_t keep = fill_ - start_;
+    if (!buffer_ || keep * 2 > capacity_) {
+      size_t capacity = std::max(kBlockSize * 16, capacity_ * 2);
+      std::unique_ptr<char[]> bigger(new char[capacity]);
+      if (keep) std::memcpy(bigger.get(), data_ + start_, keep);
+      buffer_ = std::move(bigger);
+      capacity_ = capacity;
+    } else if (keep) {
+      std::memmove(buffer_.get(), data_ + start_, keep);
+    }
+    data_ = buffer_.get();
+    start_ = 0;
+    scanned_ = fill_ = keep;
+    size_t n = file_->read_at(offset_, buffer_.get() + fill_, capacity_ - fill_);
+    offset_ += n;
+    fill_ += n;
+    return n != 0;
+  }
+
+  const char* data_ = nullptr;
+  size_t start_ = 0;     // the next line's first byte
+  size_t scanned_ = 0;   // no LF before this
+  size_t fill_ = 0;      // bytes in data_
+  platform::File* file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  uint64_t offset_ = 0;  // of the file's next unread byte
+};
+
 class GeneratedReader {
  public:
-  GeneratedReader(std::string_view text, GeneratedFile* file) : text_(text), file_(*file) {}
+  // `capacity`: the bytes of the text, which its arrays never exceed.
+  GeneratedReader(LineSource& source, GeneratedFile* file, size_t capacity)
+      : source_(source), file_(*file) {
+    file_.storage.reset(new char[capacity]);
+    out_ = file_.storage.get();
+    out_end_ = out_ + capacity;
+  }
 
   void read() {
     while (next_line()) {
@@ -262,15 +331,10 @@ class GeneratedReader {
  private:
   // The next line without its line end (LF or CR LF).
   bool next_line() {
-    if (at_ >= text_.size()) return false;
+    if (!source_.next(&line_)) return false;
     ++line_number_;
-    const char* start = text_.data() + at_;
-    size_t left = text_.size() - at_;
-    const void* lf = std::memchr(start, '\n', left);
-    size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : left;
-    at_ += lf ? n + 1 : n;
-    if (n > 0 && start[n - 1] == '\r') --n;
-    line_ = std::string_view(start, n);
+    if (!line_.empty() && line_.back() == '\n') line_.remove_suffix(1);
+    if (!line_.empty() && line_.back() == '\r') line_.remove_suffix(1);
     return true;
   }
 
@@ -319,12 +383,16 @@ class GeneratedReader {
     file_.arrays.push_back(GeneratedArray{std::string(name), false, {}});
     GeneratedArray& array = file_.arrays.back();
     size_t first_line = line_number_;
+    char* start = out_;
     bool any = false;
     for (;;) {
       if (!next_line()) fail("the end of the file inside array " + array.name);
       std::string_view rest = skip_blanks(line_);
       if (rest.empty()) continue;
       if (rest == "};") break;
+      // A line never holds more bytes than characters; only a file that grew
+      // while it was read can hold more than its size said.
+      if (rest.size() > static_cast<size_t>(out_end_ - out_)) fail("the file grew while it was read");
       bool literal = rest[0] == '"';
       if (!literal && !starts_with(rest, "0x") && !starts_with(rest, "0X")) {
         fail("not a line of array " + array.name + ": " + shown(line_));
@@ -335,11 +403,12 @@ class GeneratedReader {
       array.text = literal;
       any = true;
       if (literal) {
-        read_literal(rest.substr(1), &array.bytes);
+        read_literal(rest.substr(1));
       } else {
-        read_bytes(rest, &array.bytes);
+        read_bytes(rest);
       }
     }
+    array.bytes = std::string_view(start, static_cast<size_t>(out_ - start));
     if (!any) {
       line_number_ = first_line;
       fail("array " + array.name + " has no bytes");
@@ -349,13 +418,14 @@ class GeneratedReader {
   // The rest of a string literal after its opening quote, up to the closing
   // quote, which must end the line. Two "?" never stand together: a strict
   // compiler would read them as the start of a trigraph.
-  void read_literal(std::string_view rest, std::string* bytes) {
+  void read_literal(std::string_view rest) {
     const char* p = rest.data();
     const char* end = p + rest.size();
     for (;;) {
       const char* q = p;
       while (q < end && !kLiteralStop.of[static_cast<unsigned char>(*q)]) ++q;
-      bytes->append(p, static_cast<size_t>(q - p));
+      std::memcpy(out_, p, static_cast<size_t>(q - p));
+      out_ += q - p;
       if (q == end) fail("a string literal without its closing quote");
       if (*q == '"') {
         if (q + 1 != end) fail("text after a string literal: " + shown(line_));
@@ -364,19 +434,19 @@ class GeneratedReader {
       if (*q == '\r') fail("a carriage return inside a string literal");
       if (*q == '?') {
         if (q + 1 < end && q[1] == '?') fail("\"??\" in a string literal (a trigraph)");
-        bytes->push_back('?');
+        *out_++ = '?';
         p = q + 1;
         continue;
       }
       if (q + 1 == end) fail("a backslash at the end of a line");
       switch (q[1]) {
-        case 'r': bytes->push_back('\r'); break;
-        case 'n': bytes->push_back('\n'); break;
-        case '"': bytes->push_back('"'); break;
-        case '\\': bytes->push_back('\\'); break;
+        case 'r': *out_++ = '\r'; break;
+        case 'n': *out_++ = '\n'; break;
+        case '"': *out_++ = '"'; break;
+        case '\\': *out_++ = '\\'; break;
         case '?':
           if (q + 2 < end && q[2] == '?') fail("\"??\" in a string literal (a trigraph)");
-          bytes->push_back('?');
+          *out_++ = '?';
           break;
         default:
           fail(std::string("an escape wpack does not write: \\") +
@@ -386,20 +456,33 @@ class GeneratedReader {
     }
   }
 
-  // "0xHH," entries, nothing between them.
-  void read_bytes(std::string_view rest, std::string* bytes) {
+  // "0xHH," entries, nothing between them. A line is checked whole and its
+  // bytes stored in one pass; only a line that fails is looked at again, to
+  // name what is wrong.
+  void read_bytes(std::string_view rest) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(rest.data());
+    size_t n = rest.size() / 5;
+    bool ok = n * 5 == rest.size();
+    unsigned bad = 0;
+    char* out = out_;
+    out_ += n;
+    for (size_t i = 0; i < n; ++i, p += 5) {
+      int high = kHexValue.of[p[2]];
+      int low = kHexValue.of[p[3]];
+      // One test for the whole line: any fault leaves a bit of `bad` set.
+      bad |= (p[0] ^ '0') | ((p[1] | 0x20) ^ 'x') | (p[4] ^ ',') | ((high | low) & 0x100);
+      out[i] = static_cast<char>(high << 4 | (low & 15));
+    }
+    ok = ok && bad == 0;
+    if (ok) return;
+    p = reinterpret_cast<const unsigned char*>(rest.data());
     const unsigned char* end = p + rest.size();
-    while (p < end) {
-      int high = end - p >= 5 ? kHexValue.of[p[2]] : -1;
-      int low = high >= 0 ? kHexValue.of[p[3]] : -1;
-      if (low < 0 || p[0] != '0' || (p[1] != 'x' && p[1] != 'X') || p[4] != ',') {
-        fail("not a byte 0xHH,: " + shown(std::string_view(reinterpret_cast<const char*>(p),
-                                                           static_cast<size_t>(end - p))));
-      }
-      bytes->push_back(static_cast<char>(high << 4 | low));
+    while (end - p >= 5 && p[0] == '0' && (p[1] | 0x20) == 'x' && kHexValue.of[p[2]] < 0x100 &&
+           kHexValue.of[p[3]] < 0x100 && p[4] == ',') {
       p += 5;
     }
+    fail("not a byte 0xHH,: " +
+         shown(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p))));
   }
 
   // table = "const struct http_file FileTab[FILECNT] = {" row { row } "};"
@@ -465,7 +548,7 @@ class GeneratedReader {
       fail("a row of array " + name + ", which no array before the table defines");
     }
     row.array = found->second;
-    const std::string& bytes = file_.arrays[row.array].bytes;
+    std::string_view bytes = file_.arrays[row.array].bytes;
     if (row.size > bytes.size()) {
       fail("a row of " + std::to_string(row.size) + " bytes, but array " + name + " holds " +
            std::to_string(bytes.size()));
@@ -473,9 +556,10 @@ class GeneratedReader {
     file_.rows.push_back(std::move(row));
   }
 
-  std::string_view text_;
+  LineSource& source_;
   GeneratedFile& file_;
-  size_t at_ = 0;                    // offset of the next line
+  char* out_ = nullptr;              // where the next array byte goes
+  char* out_end_ = nullptr;          // the end of the storage
   size_t line_number_ = 0;           // of line_, from 1
   std::string_view line_;            // the current line without its line end
   long long count_ = -1;             // FILECNT, -1 before the count line
@@ -485,14 +569,34 @@ class GeneratedReader {
 
 }  // namespace
 
-bool read_generated_file(std::string_view text, GeneratedFile* file, std::string* error) {
+namespace {
+
+bool read_from(LineSource& source, size_t capacity, GeneratedFile* file, std::string* error) {
   *file = GeneratedFile();
   try {
-    GeneratedReader(text, file).read();
+    GeneratedReader(source, file, capacity).read();
   } catch (const NotGenerated& e) {
     *error = e.what;
     *file = GeneratedFile();
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool read_generated_file(std::string_view text, GeneratedFile* file, std::string* error) {
+  LineSource source(text);
+  return read_from(source, text.size(), file, error);
+}
+
+bool read_generated_file(platform::File& input, GeneratedFile* file, std::string* error) {
+  int64_t size = input.size();
+  if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX) {
+    *file = GeneratedFile();
+    *error = "line 1: the file cannot be read";
+    return false;
+  }
+  LineSource source(input);
+  return read_from(source, static_cast<size_t>(size), file, error);
 }

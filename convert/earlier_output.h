@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +51,8 @@ long long read_count(std::string_view line);
 struct GeneratedArray {
   std::string name;   // the C identifier
   bool text = false;  // string literals (true) or 0xHH bytes
-  std::string bytes;  // the array's bytes; a text array's closing NUL left out
+  std::string_view bytes;  // the array's bytes (a text array's closing NUL
+                           // left out), in GeneratedFile::storage
 };
 
 /// One row of the table: { "web name", &array, size }.
@@ -60,13 +62,17 @@ struct GeneratedRow {
   uint64_t size = 0;  // bytes the device sends, from the array's start
   /// The bytes the device sends for this row.
   std::string_view body(const std::vector<GeneratedArray>& arrays) const {
-    return std::string_view(arrays[array].bytes).substr(0, size);
+    return arrays[array].bytes.substr(0, size);
   }
 };
 
 struct GeneratedFile {
   std::vector<GeneratedArray> arrays;  // in the order of the file
   std::vector<GeneratedRow> rows;      // in the table's order
+  /// Every array's bytes, one after another: one block, as large as the
+  /// text (no array byte takes less than a character), of which only the
+  /// part written is ever touched.
+  std::unique_ptr<char[]> storage;
 };
 
 /// Reads the text of a file wpack wrote. Every line must be one that wpack
@@ -74,3 +80,5 @@ struct GeneratedFile {
 /// hold at least the row's size, and the count must match the rows. False
 /// otherwise, with `error` set to "line N: what is wrong".
 bool read_generated_file(std::string_view text, GeneratedFile* file, std::string* error);
+/// The same for an open file, read from its start a block at a time.
+bool read_generated_file(platform::File& input, GeneratedFile* file, std::string* error);

@@ -98,7 +98,7 @@ TEST(GeneratedFileReader, ReadsWhatTheCompilerReads) {
       EXPECT_EQ(size, row.size);
       // A text array ends with the literals' NUL.
       std::string compiled = read_file(dir.file("array_" + std::to_string(i)));
-      EXPECT_EQ(compiled, array.text ? array.bytes + '\0' : array.bytes);
+      EXPECT_EQ(compiled, std::string(array.bytes) + (array.text ? "\0"s : ""));
     }
   }
   // And the bytes the rows serve are the files' own (text as the device

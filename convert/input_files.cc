@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "platform/platform.h"
 #include "report/diagnostics.h"
@@ -36,6 +37,12 @@ void start_block() {
   Pool.current = block;
 }
 
+// Reads of a file that changes while it is read, before it is left out.
+constexpr int kReadAttempts = 5;
+
+// Records of files that kept changing while they were read.
+std::set<const InputFile*> Changing;
+
 // Used by tests: runs between the open of an input file and its read.
 void (*AfterOpenHook)(const std::string& path) = nullptr;
 
@@ -60,17 +67,47 @@ void load_one(InputFile* record, const std::string& path) {
     fatal_error(210);
   }
   if (AfterOpenHook) AfterOpenHook(path);
-  // In 64 bits, so a file of 4 GiB or more cannot wrap past the limit.
-  if (uint64_t{TotalInputBytes} + size > kFileSystemLimit) fatal_error(220);
-  record->size = static_cast<int32_t>(size);
-  TotalInputBytes += static_cast<uint32_t>(size);
-  auto* contents = static_cast<uint8_t*>(platform::allocate_for_run(size));
-  if (!contents) fatal_error(216);
-  record->contents = contents;
-  if (file.read(contents, size) != size) {
-    ExceptionCode = NoException;
-    fatal_error(210);
+  if (platform::device_of(path) != platform::Device::None) {
+    // A device holds nothing to convert.
+    record->contents = static_cast<uint8_t*>(platform::allocate_for_run(0));
+    if (!record->contents) fatal_error(216);
+    record->size = 0;
+    return;
   }
+  // A file written to while it is read is read again, so that the bytes
+  // converted are ones the file held at one moment: its size and time of
+  // last write must be the same after the read as before it. One that
+  // keeps changing is left out of the conversion.
+  uint8_t* contents = nullptr;
+  uint64_t capacity = 0;
+  for (int attempt = 0;; ++attempt) {
+    platform::FileStamp before = file.stamp();
+    if (attempt > 0) size = before.size;
+    // In 64 bits, so a file of 4 GiB or more cannot wrap past the limit.
+    if (uint64_t{TotalInputBytes} + size > kFileSystemLimit) fatal_error(220);
+    if (!contents || size != capacity) {
+      platform::release_for_run(contents, static_cast<size_t>(capacity));
+      contents = static_cast<uint8_t*>(platform::allocate_for_run(size));
+      if (!contents) fatal_error(216);
+      capacity = size;
+    }
+    record->size = static_cast<int32_t>(size);
+    record->contents = contents;
+    size_t got = file.read_at(0, contents, size);
+    platform::FileStamp after = file.stamp();
+    if (after == before && before.size == size) {
+      if (got != size) {
+        ExceptionCode = NoException;
+        fatal_error(210);
+      }
+      break;
+    }
+    if (attempt + 1 == kReadAttempts) {
+      Changing.insert(record);
+      break;
+    }
+  }
+  TotalInputBytes += static_cast<uint32_t>(size);
   file.close();
 }
 
@@ -147,6 +184,8 @@ void load_input_files() {
   CurrentInputFile = nullptr;
 }
 
+bool kept_changing(const InputFile* record) { return Changing.count(record) != 0; }
+
 void set_after_open_hook_for_test(void (*hook)(const std::string& path)) { AfterOpenHook = hook; }
 
 void reset_input_files_for_test() {
@@ -158,6 +197,7 @@ void reset_input_files_for_test() {
   InputFileList = InputFileListHead{};
   CurrentInputFile = nullptr;
   TotalInputBytes = 0;
+  Changing.clear();
   WebNameTable.clear();
   FileNumber = 0;
 }

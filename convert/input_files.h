@@ -82,6 +82,9 @@ std::string input_path(uint32_t k);
 /// Reads every input file whole, in list order; errors 210, 216, 220. Only
 /// regular files and the device names load: anything else is 210 at once.
 void load_input_files();
+/// True when the file kept changing while loading read it: it is left out
+/// of the conversion rather than converted with bytes it never held.
+bool kept_changing(const InputFile* record);
 /// Used by tests: `hook` runs after each input file is opened, before it is
 /// read. Pass nullptr to remove it.
 void set_after_open_hook_for_test(void (*hook)(const std::string& path));

@@ -1,10 +1,14 @@
 #include "convert/input_files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,6 +168,44 @@ TEST_F(InputFilesTest, FileReplacedWhileItLoadsIsReadWhole) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(index->contents), 10), "0123456789");
     EXPECT_EQ(TotalInputBytes, 10u);
   }
+}
+
+// A file rewritten again and again while it loads (truncated, then filled
+// a block at a time with another byte): what loads is what the file held at
+// one moment, a whole number of blocks of one byte, or the file is marked as
+// changing and left out; never a mix of two versions or bytes never there.
+TEST_F(InputFilesTest, FileRewrittenWhileItLoadsIsNeverMixed) {
+  const std::string path = dir_.file("app.js");
+  constexpr size_t kBlock = 64 << 10;
+  constexpr size_t kBlocks = 32;
+  write_file(path, std::string(kBlock * kBlocks, 'A'));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const std::string blocks[] = {std::string(kBlock, 'A'), std::string(kBlock, 'B')};
+    for (int round = 0; !stop; ++round) {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      for (size_t b = 0; b < kBlocks && !stop; ++b) {
+        out.write(blocks[round % 2].data(), kBlock);
+        out.flush();
+      }
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    reset();
+    InputFile* record = add("APP.JS", path);
+    Ended end = load();
+    ASSERT_FALSE(end.ended) << end.out;
+    if (kept_changing(record)) continue;
+    size_t size = static_cast<size_t>(field(record->size));
+    ASSERT_EQ(size % kBlock, 0u);
+    ASSERT_LE(size, kBlock * kBlocks);
+    if (size == 0) continue;
+    const uint8_t* bytes = record->contents;
+    EXPECT_EQ(std::count(bytes, bytes + size, bytes[0]), static_cast<std::ptrdiff_t>(size));
+  }
+  stop = true;
+  writer.join();
 }
 
 // A file the system sizes larger than what it delivers: pseudo files of the

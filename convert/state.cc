@@ -1,6 +1,5 @@
 // The conversion's shared state, defined once, with its two accessors.
 #include "cmdline/run_settings.h"
-#include "convert/generator.h"
 #include "convert/input_files.h"
 
 InputFileListHead InputFileList;
@@ -11,11 +10,6 @@ uint32_t FileNumber = 0;
 
 uint32_t FilesConverted = 0;
 uint32_t BytesConverted = 0;
-uint32_t FilesLeftOut = 0;
-std::string OutputPrefix;
-std::string ArrayName;
-std::string FileTabText;
-bool OutputStarted = false;
 
 char* web_name_entry(uint32_t index) {
   if (index >= WebNameTable.size()) WebNameTable.resize(index + 1, WebName{});

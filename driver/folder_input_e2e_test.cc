@@ -117,7 +117,8 @@ TEST(FolderEndToEnd, WebNamesAreRelativePathsWithoutTheOutputPrefix) {
   write_file(dir.file("pub/folder_of_twenty_nine_letters/x.htm"), "b");
   fs::create_directory(dir.file("site"));
   RunResult r = run_wpack({"pub", "TO", "site\\web.c"}, dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The cut name cannot be served by its own name.
+  ASSERT_EQ(r.exit_code, 2) << r.out << r.err;
   EXPECT_EQ(table_rows(read_file(platform::resolve_path(dir.file("site/web.c")))),
             (std::vector<std::string>{
                 "   { \"SITE/page.htm\", &SITE_page_htm, 1 },",

@@ -8,11 +8,13 @@
 #include "convert/input_files.h"
 #include "driver/program.h"
 #include "platform/platform.h"
+#include "report/diagnostics.h"
 #include "report/listing.h"
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv);
   platform::arm_interrupt(on_interrupt);
+  on_fatal_error(remove_temporary_file);
   print_banner();
   build_command_text(argc, argv);
   listing_open();
@@ -21,6 +23,5 @@ int main(int argc, char** argv) {
   listing_input_files();
   if (!Settings.root_text.empty()) listing_root();
   convert_all_files();
-  // 2 tells a build that the output lacks a file it was asked to hold.
-  end_run(FilesLeftOut == 0 ? 0 : 2);
+  end_run();
 }

@@ -35,7 +35,9 @@ constexpr char kUsage[] =
     "  ROOT path, RO        folder the input files are read from\n"
     "  FILESYSTEM(s-e[,b]), FS   DISABLEWARNING(n,...), DW\n"
     "\n"
-    "Exit codes: 0 every file converted, 2 a file was left out, 3 an error.\n";
+    "Exit codes: 0 every file is in the output and served by its own name;\n"
+    "            2 a file was left out, or its web name was cut to 29 characters\n"
+    "              or used twice (see the messages); 3 an error.\n";
 
 }  // namespace
 
@@ -100,7 +102,7 @@ void reset_run_state_for_test() {
   ExceptionCode = NoException;
 }
 
-void end_run(int code) {
+void end_run() {
   bool ours;
   {
     // Claimed under the listing's lock: the handler's close can come before
@@ -108,6 +110,7 @@ void end_run(int code) {
     std::lock_guard<std::recursive_mutex> hold(listing_lock());
     ours = claim_end();
     if (ours) {
+      finish_output();
       listing_summary();
       listing_close();
     }
@@ -115,5 +118,7 @@ void end_run(int code) {
   // The interrupt handler has begun: it closes the listing and ends the
   // process with 3; this thread must not end it first.
   while (!ours) std::this_thread::sleep_for(std::chrono::seconds(1));
-  platform::end_process(code);
+  // 2 tells a build that the output lacks a file it was asked to hold, or
+  // holds one that no page can reach by its own name.
+  platform::end_process(FilesLeftOut == 0 && FilesNotServed == 0 ? 0 : 2);
 }

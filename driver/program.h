@@ -24,11 +24,13 @@ void answer_help_or_version(int argc, char** argv);
 /// does nothing when end_run has already claimed the end of the run.
 void on_interrupt();
 
-/// The last phase: writes the summary, closes the listing and ends the
-/// process with `code`. Once on_interrupt has begun, it writes nothing and
-/// waits for the handler to end the process with 3, so an interrupted run
-/// never exits 0 and its listing never holds a summary.
-[[noreturn]] void end_run(int code);
+/// The last phase: puts the output in place, writes the summary, closes the
+/// listing and ends the process: 0 when every file is in the output and
+/// served by its own name, else 2. Once on_interrupt has begun, it does
+/// nothing and waits for the handler to end the process with 3, so an
+/// interrupted run never exits 0, never replaces the output and its listing
+/// never holds a summary.
+[[noreturn]] void end_run();
 
 /// Used by tests: every module's state back to program start, in one call.
 void reset_run_state_for_test();

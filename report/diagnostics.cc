@@ -108,6 +108,8 @@ void print_detail(const Message& row) {
   }
 }
 
+void (*FatalCleanup)() = nullptr;
+
 void remove_output() {
   const std::string& output = Settings.output_path;
   if (output.empty() || find_input_file_path(output)) return;
@@ -127,9 +129,12 @@ void fatal_error(uint16_t number) {
     NamedFile.clear();
     listing_close();
   }
+  if (FatalCleanup) FatalCleanup();
   remove_output();
   platform::end_process(3);
 }
+
+void on_fatal_error(void (*cleanup)()) { FatalCleanup = cleanup; }
 
 void fatal_error_on_file(uint16_t number, const std::string& path) {
   NamedFile = path;

@@ -28,6 +28,10 @@ extern int ExceptionCode;
 /// removes the output file unless it names an input file.
 [[noreturn]] void fatal_error(uint16_t number);
 
+/// Registers what a fatal error removes besides the output: the run's
+/// temporary file, which only the layers above know.
+void on_fatal_error(void (*cleanup)());
+
 /// fatal_error with the FILE line naming `path` rather than CurrentInputFile:
 /// for a conflict between two files that are no input files.
 [[noreturn]] void fatal_error_on_file(uint16_t number, const std::string& path);

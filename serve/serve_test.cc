@@ -59,6 +59,9 @@ TEST_F(ServeTest, AnswersEachRequestAsTheDeviceWould) {
       {get("/sp%20ace.txt"), 200, "text/plain", "blank in the name", "200 GET /sp%20ace.txt 17"},
       {get("/data.bin"), 200, "application/octet-stream", "\x00\xff"s, "200 GET /data.bin 2"},
       {get("/font.WOFF2"), 200, "font/woff2", "wOF2", "200 GET /font.WOFF2 4"},
+      // Bare LF line ends, and the absolute form a proxy sends.
+      {"GET http://127.0.0.1/data.bin HTTP/1.1\nConnection: close\n\n", 200,
+       "application/octet-stream", "\x00\xff"s, "200 GET http://127.0.0.1/data.bin 2"},
       {get("/missing.js"), 404, "", "*", "404 GET /missing.js 14"},
       {get("/Index.html"), 404, "", "*", "404 GET /Index.html 14"},
       {get("/" + serve_test::kCutName), 404, "", "*",
@@ -69,6 +72,7 @@ TEST_F(ServeTest, AnswersEachRequestAsTheDeviceWould) {
       {"GARBAGE\r\n\r\n", 400, "", "*", "400 - - 16"},
       {"GET /index.html HTTP/2.0\r\n\r\n", 400, "", "*", "400 - - 16"},
       {"GET /x\x01y HTTP/1.1\r\n\r\n", 400, "", "*", "400 - - 16"},
+      {"GET / HTTP/1.1\r\nno colon here\r\n\r\n", 400, "", "*", "400 - - 16"},
       {get("/index.html", big_header), 431, "", "*", "431 - - 36"},
   };
   size_t lines = 0;

@@ -15,19 +15,9 @@ platform::File open_site_file(const std::string& path, platform::FileStamp* stam
 
 std::shared_ptr<const Site> read_site(const std::string& path, platform::File& file,
                                       const platform::FileStamp& stamp, std::string* error) {
-  int64_t size = file.size();
-  if (size < 0) {
-    *error = "cannot read " + path;
-    return nullptr;
-  }
-  std::string text(static_cast<size_t>(size), '\0');
-  if (file.read_at(0, text.data(), text.size()) != text.size()) {
-    *error = "cannot read " + path;
-    return nullptr;
-  }
   auto site = std::make_shared<Site>();
   std::string why;
-  if (!read_generated_file(text, &site->file, &why)) {
+  if (!read_generated_file(file, &site->file, &why)) {
     *error = path + ": " + why + " (not a file wpack wrote)";
     return nullptr;
   }
