@@ -17,6 +17,10 @@
 # internal to the library, so several sites link into one image. LISTING
 # keeps wpack's listing beside the generated file.
 #
+# Each site also gets the target <target>_serve, which builds the site and
+# runs wpack-serve on its C file (port: the cache variable WPACK_SERVE_PORT,
+# default 8080).
+#
 # Everything wpack writes stays below the current binary folder, in
 # wpack_sites/<target>/. The generated file includes <VT700_Config.h>: give
 # the library the include folder of the target's header, or link
@@ -42,6 +46,19 @@ function(_wpack_write_if_different path content)
   file(WRITE "${path}" "${content}")
 endfunction()
 
+# Removes from the list <names_var> (paths relative to <base>) every file
+# that matches one of the <exclude> globs, taken relative to <base>.
+function(_wpack_drop_excluded names_var base exclude)
+  set(names "${${names_var}}")
+  foreach(glob IN LISTS exclude)
+    file(GLOB_RECURSE dropped RELATIVE "${base}" LIST_DIRECTORIES false CONFIGURE_DEPENDS "${base}/${glob}")
+    if(dropped)
+      list(REMOVE_ITEM names ${dropped})
+    endif()
+  endforeach()
+  set(${names_var} "${names}" PARENT_SCOPE)
+endfunction()
+
 # Appends to <out_var> the files of <dir>, relative to it, in byte order,
 # without hidden names and without those matching the <exclude> globs.
 function(_wpack_site_files out_var dir exclude)
@@ -50,12 +67,7 @@ function(_wpack_site_files out_var dir exclude)
   # A run of an older wpack leaves its temporary file in the site's folder
   # while it works; it is never part of the site.
   list(FILTER found EXCLUDE REGEX "(^|/)__Cweb__[^/]*\\.tmp$")
-  foreach(glob IN LISTS exclude)
-    file(GLOB_RECURSE dropped RELATIVE "${dir}" LIST_DIRECTORIES false CONFIGURE_DEPENDS "${dir}/${glob}")
-    if(dropped)
-      list(REMOVE_ITEM found ${dropped})
-    endif()
-  endforeach()
+  _wpack_drop_excluded(found "${dir}" "${exclude}")
   list(SORT found)
   set(${out_var} "${found}" PARENT_SCOPE)
 endfunction()
@@ -74,35 +86,10 @@ function(_wpack_quote out_var name what quote)
   set(${out_var} "${quote}${quoted}${quote}" PARENT_SCOPE)
 endfunction()
 
-function(wpack_add_site target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "LISTING" "DIRECTORY;BASE_DIR;OUTPUT;PREFIX" "FILES;EXCLUDE")
-  if(arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "wpack_add_site(${target}): unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
-  endif()
-  if(NOT TARGET wpack::wpack)
-    message(FATAL_ERROR "wpack_add_site(${target}): no wpack::wpack target; use find_package(wpack) or add wpack's source folder first")
-  endif()
-  if(NOT CMAKE_C_COMPILER_LOADED)
-    message(FATAL_ERROR "wpack_add_site(${target}): the project must enable the C language")
-  endif()
-  if(DEFINED arg_DIRECTORY AND DEFINED arg_FILES)
-    message(FATAL_ERROR "wpack_add_site(${target}): give DIRECTORY or FILES, not both")
-  endif()
-  if(DEFINED arg_DIRECTORY AND DEFINED arg_BASE_DIR)
-    message(FATAL_ERROR "wpack_add_site(${target}): BASE_DIR goes with FILES; DIRECTORY is the base itself")
-  endif()
-  if(DEFINED arg_PREFIX AND NOT arg_PREFIX MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
-    message(FATAL_ERROR "wpack_add_site(${target}): PREFIX \"${arg_PREFIX}\" is not a C identifier")
-  endif()
-  if(NOT DEFINED arg_OUTPUT)
-    set(arg_OUTPUT "${target}.c")
-  endif()
-  if(arg_OUTPUT MATCHES "[/\\\\]" OR NOT arg_OUTPUT MATCHES "\\.")
-    message(FATAL_ERROR "wpack_add_site(${target}): OUTPUT \"${arg_OUTPUT}\" must be a plain file name with an extension")
-  endif()
-
-  # The base folder and the files relative to it: these are the names typed,
-  # and so the web names.
+# Sets <base_var> to the site's base folder and <names_var> to its files
+# relative to it: the names typed, and so the web names. Reads the arguments
+# wpack_add_site parsed (arg_DIRECTORY, arg_FILES, arg_BASE_DIR, arg_EXCLUDE).
+function(_wpack_site_names target base_var names_var)
   if(DEFINED arg_DIRECTORY)
     get_filename_component(base "${arg_DIRECTORY}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     if(NOT IS_DIRECTORY "${base}")
@@ -123,21 +110,19 @@ function(wpack_add_site target)
       endif()
       list(APPEND names "${name}")
     endforeach()
-    if(arg_EXCLUDE)
-      foreach(glob IN LISTS arg_EXCLUDE)
-        file(GLOB_RECURSE dropped RELATIVE "${base}" LIST_DIRECTORIES false "${base}/${glob}")
-        if(dropped)
-          list(REMOVE_ITEM names ${dropped})
-        endif()
-      endforeach()
-    endif()
+    _wpack_drop_excluded(names "${base}" "${arg_EXCLUDE}")
   else()
     message(FATAL_ERROR "wpack_add_site(${target}): DIRECTORY or FILES is required")
   endif()
-  if(NOT names)
-    message(FATAL_ERROR "wpack_add_site(${target}): no files in the site")
-  endif()
 
+  set(${base_var} "${base}" PARENT_SCOPE)
+  set(${names_var} "${names}" PARENT_SCOPE)
+endfunction()
+
+# The rule that runs wpack on <names> (relative to <base>) and the static
+# library <target> of the generated file. Reads the arguments wpack_add_site
+# parsed (arg_OUTPUT, arg_PREFIX, arg_LISTING).
+function(_wpack_site_rule target base names)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/wpack_sites/${target}")
   set(c_file "${dir}/${arg_OUTPUT}")
   set(staged "${dir}/stage/${arg_OUTPUT}")
@@ -211,4 +196,50 @@ function(wpack_add_site target)
     add_library(${target} STATIC "${c_file}" "${stamp}")
   endif()
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+
+  # <target>_serve: builds the site and serves its C file as the device
+  # will (wpack-serve; Ctrl-C ends it).
+  if(TARGET wpack::serve)
+    set(WPACK_SERVE_PORT 8080 CACHE STRING "Port of the <site>_serve targets (0: any free port)")
+    add_custom_target(${target}_serve
+      COMMAND $<TARGET_FILE:wpack::serve> --port ${WPACK_SERVE_PORT} "${c_file}"
+      DEPENDS "${stamp}" wpack::serve
+      COMMENT "Serving web site ${target}"
+      USES_TERMINAL
+      VERBATIM)
+  endif()
+endfunction()
+
+function(wpack_add_site target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LISTING" "DIRECTORY;BASE_DIR;OUTPUT;PREFIX" "FILES;EXCLUDE")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "wpack_add_site(${target}): unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT TARGET wpack::wpack)
+    message(FATAL_ERROR "wpack_add_site(${target}): no wpack::wpack target; use find_package(wpack) or add wpack's source folder first")
+  endif()
+  if(NOT CMAKE_C_COMPILER_LOADED)
+    message(FATAL_ERROR "wpack_add_site(${target}): the project must enable the C language")
+  endif()
+  if(DEFINED arg_DIRECTORY AND DEFINED arg_FILES)
+    message(FATAL_ERROR "wpack_add_site(${target}): give DIRECTORY or FILES, not both")
+  endif()
+  if(DEFINED arg_DIRECTORY AND DEFINED arg_BASE_DIR)
+    message(FATAL_ERROR "wpack_add_site(${target}): BASE_DIR goes with FILES; DIRECTORY is the base itself")
+  endif()
+  if(DEFINED arg_PREFIX AND NOT arg_PREFIX MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+    message(FATAL_ERROR "wpack_add_site(${target}): PREFIX \"${arg_PREFIX}\" is not a C identifier")
+  endif()
+  if(NOT DEFINED arg_OUTPUT)
+    set(arg_OUTPUT "${target}.c")
+  endif()
+  if(arg_OUTPUT MATCHES "[/\\\\]" OR NOT arg_OUTPUT MATCHES "\\.")
+    message(FATAL_ERROR "wpack_add_site(${target}): OUTPUT \"${arg_OUTPUT}\" must be a plain file name with an extension")
+  endif()
+
+  _wpack_site_names(${target} base names)
+  if(NOT names)
+    message(FATAL_ERROR "wpack_add_site(${target}): no files in the site")
+  endif()
+  _wpack_site_rule(${target} "${base}" "${names}")
 endfunction()

@@ -115,6 +115,8 @@ class File {
   /// job's thread uses the file. The handle stays valid; the file is gone at
   /// the latest when the process ends.
   bool remove_created();
+  /// The name a file made by create_new_file has; empty for other files.
+  const std::string& created_path() const { return created_; }
 
  private:
   friend File open_for_reading(const std::string& path);
@@ -168,10 +170,6 @@ bool remove_file(const std::string& path);
 /// process keeps from being removed (after a short retry) is named on the
 /// error stream and left, and the replacement still counts.
 bool replace_file(const std::string& from, const std::string& to);
-/// Swaps the names of two regular files in one step: each path then names
-/// the other's file, and both are complete at every moment. False, with
-/// nothing changed, where the system cannot (then use replace_file).
-bool exchange_files(const std::string& a, const std::string& b);
 /// Creates a new file in the folder of `target`, under a name that begins
 /// with "__Cweb__", ends with ".tmp" and that no file has (made exclusively,
 /// so nothing is ever overwritten). `path` is set to the last name tried.

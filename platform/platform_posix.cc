@@ -326,25 +326,6 @@ bool file_size(const std::string& path, uint64_t* size) {
   return true;
 }
 
-bool exchange_files(const std::string& a, const std::string& b) {
-#if defined(__linux__) && defined(SYS_renameat2)
-  std::string first = resolve_path(a);
-  std::string second = resolve_path(b);
-  // Only regular files: a folder or anything else must stay where it is.
-  struct stat st;
-  if (lstat(first.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      lstat(second.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return false;
-  }
-  constexpr unsigned kExchange = 1u << 1;  // RENAME_EXCHANGE
-  return syscall(SYS_renameat2, AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), kExchange) == 0;
-#else
-  (void)a;
-  (void)b;
-  return false;
-#endif
-}
-
 bool identify_file(const std::string& path, FileStamp* id) {
   struct stat st;
   if (path.empty() || device_of(path) != Device::None || stat(resolve_path(path).c_str(), &st) != 0)

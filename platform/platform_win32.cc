@@ -422,9 +422,6 @@ const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,  
 Calls calls = kSystemCalls;
 }  // namespace system
 
-// Windows has no exchange of two names in one step.
-bool exchange_files(const std::string&, const std::string&) { return false; }
-
 bool path_exists(const std::string& path) {
   if (path.empty() || device_of(path) != Device::None) return false;
   return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
