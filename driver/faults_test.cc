@@ -11,15 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include "cmdline/controls.h"
 #include "cmdline/invocation.h"
-#include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
+#include "convert/conflicts.h"
+#include "convert/folder_input.h"
 #include "convert/generator.h"
 #include "convert/input_files.h"
 #include "driver/program.h"
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "report/diagnostics.h"
 #include "report/listing.h"
+#include "run/settings.h"
 #include "testing/test_support.h"
 
 using platform::system::Calls;
@@ -109,11 +113,16 @@ class InjectedFaults : public ::testing::Test {
     ::testing::internal::CaptureStderr();
     testing_support::Ended end = testing_support::catch_end([&] {
       build_command_text(static_cast<int>(args.size()), argv.data());
-      listing_open();
+      parse_command();
+      release_command_text();
+      expand_folder_inputs();
+      reject_conflicting_files();
+      listing_open(InvocationEcho ? InvocationEcho : "");
       release_invocation_echo();
       load_input_files();
       listing_input_files();
       convert_all_files();
+      finish_output();
     });
     result.err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(end.ended) << end.out;

@@ -14,14 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include "cmdline/controls.h"
 #include "cmdline/invocation.h"
-#include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
+#include "convert/conflicts.h"
+#include "convert/folder_input.h"
 #include "convert/generator.h"
 #include "convert/input_files.h"
 #include "driver/program.h"
 #include "platform/platform.h"
+#include "report/diagnostics.h"
 #include "report/listing.h"
+#include "run/settings.h"
 #include "testing/test_support.h"
 
 using testing_support::ScopedTempDir;
@@ -139,6 +143,7 @@ TEST(InterruptedRun, DISABLED_Child) {
   argv.push_back(nullptr);
   int argc = static_cast<int>(args.size());
   platform::arm_interrupt(on_interrupt);
+  on_fatal_error(remove_temporary_file);
   std::thread([delay] {
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
     platform::interrupt_for_test();
@@ -146,13 +151,17 @@ TEST(InterruptedRun, DISABLED_Child) {
   // As main does.
   print_banner();
   build_command_text(argc, argv.data());
-  listing_open();
+  parse_command();
+  release_command_text();
+  expand_folder_inputs();
+  reject_conflicting_files();
+  listing_open(InvocationEcho ? InvocationEcho : "");
   release_invocation_echo();
   load_input_files();
   listing_input_files();
   if (!Settings.root_text.empty()) listing_root();
   convert_all_files();
-  end_run(FilesLeftOut == 0 ? 0 : 2);
+  end_run();
 }
 
 // Interrupted at any moment, a run is either stopped (exit 3, the handler's
