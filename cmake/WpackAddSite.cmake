@@ -17,6 +17,10 @@
 # internal to the library, so several sites link into one image. LISTING
 # keeps wpack's listing beside the generated file.
 #
+# Each site also gets the target <target>_serve, which builds the site and
+# runs wpack-serve on its C file (port: the cache variable WPACK_SERVE_PORT,
+# default 8080).
+#
 # Everything wpack writes stays below the current binary folder, in
 # wpack_sites/<target>/. The generated file includes <VT700_Config.h>: give
 # the library the include folder of the target's header, or link
@@ -192,6 +196,18 @@ function(_wpack_site_rule target base names)
     add_library(${target} STATIC "${c_file}" "${stamp}")
   endif()
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+
+  # <target>_serve: builds the site and serves its C file as the device
+  # will (wpack-serve; Ctrl-C ends it).
+  if(TARGET wpack::serve)
+    set(WPACK_SERVE_PORT 8080 CACHE STRING "Port of the <site>_serve targets (0: any free port)")
+    add_custom_target(${target}_serve
+      COMMAND $<TARGET_FILE:wpack::serve> --port ${WPACK_SERVE_PORT} "${c_file}"
+      DEPENDS "${stamp}" wpack::serve
+      COMMENT "Serving web site ${target}"
+      USES_TERMINAL
+      VERBATIM)
+  endif()
 endfunction()
 
 function(wpack_add_site target)

@@ -7,8 +7,8 @@
 #
 # The floors, from the bottom: platform/; run/ (the model of a run); report/;
 # cmdline/ and convert/ (which fill and read the model, apart from each
-# other); driver/. The tests and their helpers stand beside the code they
-# test and may include any floor.
+# other); driver/ and serve/ (the two programs). The tests and their
+# helpers stand beside the code they test and may include any floor.
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "check_layout.cmake: SOURCE_DIR is not set")
 endif()
@@ -19,14 +19,17 @@ set(floor_report 2)
 set(floor_cmdline 3)
 set(floor_convert 3)
 set(floor_driver 4)
-set(folders platform run report cmdline convert driver)
+set(floor_serve 4)
+set(folders platform run report cmdline convert driver serve)
 
 file(READ "${SOURCE_DIR}/CMakeLists.txt" build_text)
 set(faults "")
 foreach(folder IN LISTS folders)
   file(GLOB files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cc")
   foreach(file IN LISTS files)
-    if(file MATCHES "\\.cc$" AND NOT build_text MATCHES "[ \n]${file}[ \n)]")
+    # serve/ lists its sources in a CMakeLists.txt of its own.
+    if(file MATCHES "\\.cc$" AND NOT folder STREQUAL "serve" AND
+       NOT build_text MATCHES "[ \n]${file}[ \n)]")
       list(APPEND faults "${file} is not in CMakeLists.txt's source lists")
     endif()
     # Tests and what only tests include may reach any floor.

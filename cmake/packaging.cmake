@@ -24,6 +24,8 @@ install(FILES
 if(NOT WIN32)
   install(FILES doc/wpack.bash RENAME wpack
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(FILES doc/wpack-serve.bash RENAME wpack-serve
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 
 # The copyright notice lives in WPACK_COPYRIGHT_TEXT; LICENSE and the
@@ -39,33 +41,38 @@ find_program(WPACK_GZIP gzip)
 find_program(WPACK_MANDOC mandoc)
 if(WIN32)
   install(FILES README.md LICENSE DESTINATION .)
-  # The man page as plain text for readers without man.
-  if(WPACK_MANDOC)
-    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/wpack.txt
-      COMMAND ${CMAKE_COMMAND} -DMANDOC=${WPACK_MANDOC} -DPAGE=${PROJECT_SOURCE_DIR}/doc/wpack.1
-              -DTEXT=${CMAKE_CURRENT_BINARY_DIR}/wpack.txt -P ${PROJECT_SOURCE_DIR}/cmake/man_to_text.cmake
-      DEPENDS doc/wpack.1 cmake/man_to_text.cmake VERBATIM)
-    add_custom_target(wpack_man_text ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/wpack.txt)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/wpack.txt DESTINATION .)
-  else()
-    install(FILES doc/wpack.1 DESTINATION .)
-  endif()
+  # The man pages as plain text for readers without man.
+  foreach(page wpack wpack-serve)
+    if(WPACK_MANDOC)
+      add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${page}.txt
+        COMMAND ${CMAKE_COMMAND} -DMANDOC=${WPACK_MANDOC} -DPAGE=${PROJECT_SOURCE_DIR}/doc/${page}.1
+                -DTEXT=${CMAKE_CURRENT_BINARY_DIR}/${page}.txt -P ${PROJECT_SOURCE_DIR}/cmake/man_to_text.cmake
+        DEPENDS doc/${page}.1 cmake/man_to_text.cmake VERBATIM)
+      add_custom_target(${page}_man_text ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${page}.txt)
+      install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${page}.txt DESTINATION .)
+    else()
+      install(FILES doc/${page}.1 DESTINATION .)
+    endif()
+  endforeach()
 else()
   install(FILES README.md DESTINATION ${WPACK_DOC_DIR})
   if(WPACK_GZIP)
     # Debian wants the man page and the changelog compressed, reproducibly.
     set(_wpack_debian_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian)
     configure_file(cmake/debian/changelog.in ${_wpack_debian_changelog} @ONLY)
-    add_custom_command(OUTPUT wpack.1.gz changelog.Debian.gz
+    add_custom_command(OUTPUT wpack.1.gz wpack-serve.1.gz changelog.Debian.gz
       COMMAND ${WPACK_GZIP} -9nc ${PROJECT_SOURCE_DIR}/doc/wpack.1 > wpack.1.gz
+      COMMAND ${WPACK_GZIP} -9nc ${PROJECT_SOURCE_DIR}/doc/wpack-serve.1 > wpack-serve.1.gz
       COMMAND ${WPACK_GZIP} -9nc ${_wpack_debian_changelog} > changelog.Debian.gz
-      DEPENDS doc/wpack.1 ${_wpack_debian_changelog} VERBATIM)
+      DEPENDS doc/wpack.1 doc/wpack-serve.1 ${_wpack_debian_changelog} VERBATIM)
     add_custom_target(wpack_compressed_docs ALL
-      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/wpack.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/wpack.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/wpack.1.gz ${CMAKE_CURRENT_BINARY_DIR}/wpack-serve.1.gz
+              ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/wpack.1.gz ${CMAKE_CURRENT_BINARY_DIR}/wpack-serve.1.gz
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz DESTINATION ${WPACK_DOC_DIR})
   else()
-    install(FILES doc/wpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES doc/wpack.1 doc/wpack-serve.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
   # Debian's copyright file carries LICENSE's terms as an indented block.
   string(REGEX REPLACE "^.*Copyright [^\n]*\n\n" "" _body "${_wpack_license}")
@@ -100,6 +107,7 @@ else()
 "wpack turns the files of a web site into one C source file: every file a
  constant byte array and a table FileTab of web names, addresses and sizes.
  It ships a CMake package with wpack_add_site(), which builds a site into a
- static library of a firmware build.")
+ static library of a firmware build, and wpack-serve, which serves a
+ generated file over HTTP as the device will.")
 endif()
 include(CPack)

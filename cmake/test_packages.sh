@@ -15,7 +15,8 @@ rm -f build-deb/*.deb
 (cd build-deb && cpack -G DEB >/dev/null)
 deb=$(ls build-deb/*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in ./usr/bin/wpack ./usr/share/man/man1/wpack.1.gz ./usr/share/doc/wpack/copyright \
+for f in ./usr/bin/wpack ./usr/bin/wpack-serve ./usr/share/man/man1/wpack.1.gz \
+  ./usr/share/man/man1/wpack-serve.1.gz ./usr/share/bash-completion/completions/wpack-serve ./usr/share/doc/wpack/copyright \
   ./usr/share/doc/wpack/changelog.Debian.gz ./usr/share/bash-completion/completions/wpack \
   ./usr/share/cmake/wpack/wpack-config.cmake ./usr/share/cmake/wpack/WpackAddSite.cmake \
   ./usr/share/wpack/host/VT700_Config.h; do
@@ -35,11 +36,12 @@ rm -f build-win-package/*.zip
 zip=$(ls build-win-package/*.zip)
 listing=$(unzip -Z1 "$zip")
 top=$(head -1 <<<"$listing" | cut -d/ -f1)
-for f in bin/wpack.exe README.md LICENSE wpack.txt share/cmake/wpack/wpack-config.cmake \
+for f in bin/wpack.exe bin/wpack-serve.exe README.md LICENSE wpack.txt wpack-serve.txt share/cmake/wpack/wpack-config.cmake \
   share/cmake/wpack/wpack-targets.cmake share/wpack/host/VT700_Config.h; do
   grep -qx -- "$top/$f" <<<"$listing" || fail "$zip lacks $f"
 done
 unzip -p "$zip" "$top/wpack.txt" | grep -q 'EXIT STATUS' || fail "$zip: wpack.txt is not the man page"
+unzip -p "$zip" "$top/wpack-serve.txt" | grep -q 'EXIT STATUS' || fail "$zip: wpack-serve.txt is not the man page"
 # The unpacked zip is a prefix that find_package takes.
 consumer=build-win-package/consumer
 rm -rf "$consumer" && mkdir -p "$consumer/src"
@@ -50,7 +52,11 @@ project(consumer C)
 find_package(wpack 1.0 REQUIRED)
 get_target_property(location wpack::wpack LOCATION)
 message(STATUS "wpack: ${location}")
+get_target_property(location wpack::serve LOCATION)
+message(STATUS "wpack-serve: ${location}")
 CMAKE
 found=$(cmake -S "$consumer/src" -B "$consumer/b" -DCMAKE_PREFIX_PATH="$PWD/$consumer/$top" | grep 'wpack: ')
 [[ $found == *"$top/bin/wpack.exe" ]] || fail "find_package on the unpacked zip gave: $found"
+found=$(cmake -S "$consumer/src" -B "$consumer/b" -DCMAKE_PREFIX_PATH="$PWD/$consumer/$top" | grep 'wpack-serve: ')
+[[ $found == *"$top/bin/wpack-serve.exe" ]] || fail "find_package on the unpacked zip gave no wpack::serve: $found"
 echo "ok: $zip"

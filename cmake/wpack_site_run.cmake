@@ -1,7 +1,8 @@
 # Runs wpack for wpack_add_site (cmake -P): the site's command file from the
 # site's base folder, into a staged file that replaces the generated C file
-# only when its bytes differ. Quiet when wpack exits 0; otherwise its
-# messages are shown and the build fails.
+# only when its bytes differ. Whatever wpack writes on its error stream is
+# shown, also when it exits 0; unless it exits 0 its whole output is shown
+# and the build fails.
 #   -DWPACK= -DWORK_DIR= -DCOMMAND_FILE= -DSTAGED= -DOUTPUT=
 foreach(var WPACK WORK_DIR COMMAND_FILE STAGED OUTPUT)
   if(NOT DEFINED ${var})
@@ -14,14 +15,20 @@ execute_process(
   COMMAND "${WPACK}" "@${COMMAND_FILE}"
   WORKING_DIRECTORY "${WORK_DIR}"
   RESULT_VARIABLE result
-  OUTPUT_VARIABLE messages
-  ERROR_VARIABLE messages)
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE errors)
 if(NOT result STREQUAL "0")
   file(REMOVE "${STAGED}")
-  message(FATAL_ERROR "wpack failed (exit code ${result}) on ${COMMAND_FILE} in ${WORK_DIR}:\n${messages}")
+  message(FATAL_ERROR "wpack failed (exit code ${result}) on ${COMMAND_FILE} in ${WORK_DIR}:\n${output}${errors}")
+endif()
+if(NOT errors STREQUAL "")
+  # Notices of a successful run (a name the target cannot serve) are never
+  # swallowed.
+  string(REGEX REPLACE "\n$" "" errors "${errors}")
+  message("wpack on ${COMMAND_FILE}:\n${errors}")
 endif()
 if(NOT EXISTS "${STAGED}")
-  message(FATAL_ERROR "wpack exited 0 but wrote no ${STAGED}:\n${messages}")
+  message(FATAL_ERROR "wpack exited 0 but wrote no ${STAGED}:\n${output}${errors}")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${STAGED}" "${OUTPUT}"
   RESULT_VARIABLE result)

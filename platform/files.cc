@@ -335,19 +335,60 @@ bool replace_file(const std::string& from, const std::string& to) {
 // ---- Memory --------------------------------------------------------------
 
 namespace {
-// Below this, the allocator's own heap serves better than a mapping.
+// Below this, a file's block is carved from a chunk shared with other small
+// files; from this size on it is a mapping of its own.
 constexpr size_t kMappedFrom = 1u << 20;
+// Chunks are mapped like large files, in large pages where the system
+// offers them: a site of hundreds of small files then takes a few page
+// faults while it is read, not one for every 4 KiB of it.
+constexpr size_t kChunkSize = 4u << 20;
+constexpr size_t kSmallAlignment = 64;
+
+struct SmallBlocks {
+  std::mutex lock;
+  std::vector<void*> chunks;  // every chunk mapped, reused once all is given back
+  size_t current = 0;         // chunks[current - 1] is carved from; 0: none yet
+  size_t used = kChunkSize;   // bytes handed out of the current chunk
+  size_t live = 0;            // blocks handed out and not given back
+} Small;
+
+void* allocate_small(size_t size) {
+  size = (std::max<size_t>(size, 1) + kSmallAlignment - 1) / kSmallAlignment * kSmallAlignment;
+  std::lock_guard<std::mutex> hold(Small.lock);
+  if (Small.used + size > kChunkSize) {
+    if (Small.current == Small.chunks.size()) {
+      void* chunk = system::map_memory(kChunkSize);
+      if (!chunk) return nullptr;
+      Small.chunks.push_back(chunk);
+    }
+    ++Small.current;
+    Small.used = 0;
+  }
+  void* block = static_cast<char*>(Small.chunks[Small.current - 1]) + Small.used;
+  Small.used += size;
+  ++Small.live;
+  return block;
+}
+
+void release_small() {
+  std::lock_guard<std::mutex> hold(Small.lock);
+  // Tests load and release runs again and again: the chunks serve anew.
+  if (Small.live > 0 && --Small.live == 0) {
+    Small.current = 0;
+    Small.used = kChunkSize;
+  }
+}
 }  // namespace
 
 void* allocate_for_run(size_t size) {
-  if (size < kMappedFrom) return std::malloc(size ? size : 1);
+  if (size < kMappedFrom) return allocate_small(size);
   return system::map_memory(size);
 }
 
 void release_for_run(void* block, size_t size) {
   if (!block) return;
   if (size < kMappedFrom) {
-    std::free(block);
+    release_small();
     return;
   }
   system::unmap_memory(block, size);

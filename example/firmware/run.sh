@@ -33,7 +33,8 @@ grep -q '^WPACK_BUILD_TESTS:BOOL=OFF' "$work/wpack/CMakeCache.txt" ||
   fail "tests are on by default without GoogleTest"
 cmake --build "$work/wpack" -j2 >/dev/null
 cmake --install "$work/wpack" >/dev/null
-for f in bin/wpack share/man/man1/wpack.1.gz share/bash-completion/completions/wpack \
+for f in bin/wpack bin/wpack-serve share/man/man1/wpack.1.gz share/man/man1/wpack-serve.1.gz \
+  share/bash-completion/completions/wpack share/bash-completion/completions/wpack-serve \
   share/cmake/wpack/wpack-config.cmake share/cmake/wpack/wpack-config-version.cmake \
   share/wpack/host/VT700_Config.h share/doc/wpack/copyright; do
   [[ -f $prefix/$f ]] || fail "not installed: $f"
@@ -64,10 +65,14 @@ walk() { (cd "$1" && ctest --output-on-failure >/dev/null) || fail "walker faile
 for generator in "${generators[@]}"; do
   step "Package, $generator"
   b="$work/build ${generator// /-}"
-  cmake -S "$project" -B "$b" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake -S "$project" -B "$b" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" -DWPACK_SERVE_PORT=0 >/dev/null
   build "$b"
   grep -q 'WPACK COMPLETE' <<<"$log" && fail "a successful wpack run is not quiet"
   walk "$b"
+  # site_serve serves the built site until it is stopped.
+  serve_log=$(timeout 10 cmake --build "$b" --target site_serve 2>&1 || true)
+  grep -q 'Serving 5 files (.* of .*/site\.c at http://127\.0\.0\.1:[0-9]*/' <<<"$serve_log" ||
+    fail "site_serve did not serve the site: $serve_log"
   [[ -s $b/wpack_sites/site/site.wpl ]] || fail "LISTING kept no listing"
   site_object=$(grep -E 'Building C.* CMakeFiles/site\.dir/' <<<"$log" | sed -E 's/^\[[^]]*\] *//')
 

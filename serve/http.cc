@@ -1,0 +1,215 @@
+#include "serve/http.h"
+
+#include <cstring>
+
+namespace http {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A header value holds this word, in a comma-separated list.
+bool has_token(std::string_view value, std::string_view token) {
+  while (!value.empty()) {
+    size_t comma = value.find(',');
+    std::string_view item = value.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (equal_ignoring_case(item, token)) return true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+}  // namespace
+
+// head = request-line CRLF { header CRLF } CRLF   (a bare LF taken for CRLF)
+// request-line = method SP target SP "HTTP/1." digit
+HeadState parse_head(std::string_view buffer, Request* request, size_t* head_length) {
+  // Blank lines before a request are allowed (after a body some clients
+  // send a stray CRLF).
+  size_t start = 0;
+  while (start < buffer.size() && (buffer[start] == '\r' || buffer[start] == '\n')) ++start;
+  size_t end = std::string_view::npos;
+  for (size_t at = buffer.find('\n', start); at != std::string_view::npos;
+       at = buffer.find('\n', at + 1)) {
+    if (at + 1 < buffer.size() && buffer[at + 1] == '\n') {
+      end = at + 2;
+      break;
+    }
+    if (at + 2 < buffer.size() && buffer[at + 1] == '\r' && buffer[at + 2] == '\n') {
+      end = at + 3;
+      break;
+    }
+  }
+  if (end == std::string_view::npos || end > kMaxHead) {
+    return buffer.size() >= kMaxHead ? HeadState::TooLarge : HeadState::Incomplete;
+  }
+  *head_length = end;
+  *request = Request();
+  std::string_view head = buffer.substr(start, end - start);
+
+  auto next_line = [&head]() {
+    size_t lf = head.find('\n');
+    std::string_view line = head.substr(0, lf);
+    head.remove_prefix(lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  };
+
+  std::string_view line = next_line();
+  size_t sp1 = line.find(' ');
+  size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos) return HeadState::Malformed;
+  std::string_view method = line.substr(0, sp1);
+  std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  std::string_view version = line.substr(sp2 + 1);
+  if (method.empty() || target.empty()) return HeadState::Malformed;
+  for (char c : method) {
+    if (!is_token_char(c)) return HeadState::Malformed;
+  }
+  for (char c : target) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return HeadState::Malformed;
+  }
+  if (version.size() != 8 || version.compare(0, 7, "HTTP/1.") != 0 || version[7] < '0' ||
+      version[7] > '9') {
+    return HeadState::Malformed;
+  }
+  request->method = std::string(method);
+  request->target = std::string(target);
+  request->keep_alive = version[7] != '0';
+
+  // An absolute target (a proxy's form) names this server; its path counts.
+  std::string_view path = target;
+  if (path.size() > 7 && equal_ignoring_case(path.substr(0, 7), "http://")) {
+    size_t slash = path.find('/', 7);
+    path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+  }
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.empty() || path[0] != '/') return HeadState::Malformed;
+  if (!percent_decode(path, &request->path)) return HeadState::Malformed;
+
+  for (;;) {
+    line = next_line();
+    if (line.empty()) break;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return HeadState::Malformed;
+    std::string_view name = line.substr(0, colon);
+    for (char c : name) {
+      if (!is_token_char(c)) return HeadState::Malformed;
+    }
+    std::string_view value = line.substr(colon + 1);
+    if (equal_ignoring_case(name, "Connection")) {
+      if (has_token(value, "close")) request->keep_alive = false;
+      if (has_token(value, "keep-alive")) request->keep_alive = true;
+    } else if (equal_ignoring_case(name, "Transfer-Encoding")) {
+      request->has_body = true;
+    } else if (equal_ignoring_case(name, "Content-Length")) {
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      if (value.empty()) return HeadState::Malformed;
+      for (char c : value) {
+        if (c < '0' || c > '9') return HeadState::Malformed;
+        if (c != '0') request->has_body = true;
+      }
+    }
+  }
+  return HeadState::Complete;
+}
+
+bool percent_decode(std::string_view in, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out->push_back(in[i]);
+      continue;
+    }
+    int high = i + 2 < in.size() ? hex_value(in[i + 1]) : -1;
+    int low = high >= 0 ? hex_value(in[i + 2]) : -1;
+    if (low < 0) return false;
+    out->push_back(static_cast<char>(high << 4 | low));
+    i += 2;
+  }
+  return true;
+}
+
+const char* content_type(std::string_view name) {
+  static const struct {
+    const char* extension;
+    const char* type;
+  } kTypes[] = {
+      {"html", "text/html"},        {"htm", "text/html"},
+      {"css", "text/css"},          {"js", "text/javascript"},
+      {"mjs", "text/javascript"},   {"json", "application/json"},
+      {"svg", "image/svg+xml"},     {"png", "image/png"},
+      {"gif", "image/gif"},         {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},       {"webp", "image/webp"},
+      {"ico", "image/x-icon"},      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
+      {"txt", "text/plain"},        {"xml", "text/xml"},
+      {"wasm", "application/wasm"}, {"map", "application/json"},
+  };
+  size_t dot = name.rfind('.');
+  size_t slash = name.rfind('/');
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
+    std::string_view extension = name.substr(dot + 1);
+    for (const auto& t : kTypes) {
+      if (equal_ignoring_case(extension, t.extension)) return t.type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+const char* reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Unknown";
+  }
+}
+
+std::string loggable(std::string_view target) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : target) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b > 0x20 && b < 0x7f) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kDigits[b >> 4]);
+      out.push_back(kDigits[b & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace http

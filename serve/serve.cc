@@ -1,0 +1,141 @@
+#include "serve/serve.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+const char kServeUsage[] =
+    "Usage: wpack-serve [--port N] [--bind ADDRESS] FILE.c\n"
+    "       wpack-serve --list FILE.c\n"
+    "\n"
+    "Serves the files of a C file that wpack wrote over HTTP, as the device\n"
+    "will serve them: each row of its table FileTab by its web name. One line a\n"
+    "request: STATUS METHOD PATH BYTES. The file is read again when it changes.\n"
+    "\n"
+    "  --port N          port to listen on (default 8080; 0: any free port)\n"
+    "  --bind ADDRESS    address to listen on (default 127.0.0.1, this computer\n"
+    "                    only; another address serves the site to the network)\n"
+    "  --list            print each row (bytes, text or binary, web name),\n"
+    "                    largest first, and the total, instead of serving\n"
+    "  --help, --version\n"
+    "\n"
+    "Exit codes: 0 ended by Ctrl-C (or --list done), 1 bad arguments, a file that\n"
+    "is not one wpack wrote, or a port that cannot be had.\n";
+
+namespace {
+
+bool parse_port(const std::string& text, uint16_t* port) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
+bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* command,
+                         std::string* error) {
+  *command = ServeCommand();
+  if (args.size() == 1) {
+    for (const char* help : {"--help", "-h", "-?", "/?"}) {
+      if (args[0] == help) {
+        command->job = ServeCommand::Help;
+        return true;
+      }
+    }
+    if (args[0] == "--version") {
+      command->job = ServeCommand::Version;
+      return true;
+    }
+  }
+  bool port_given = false, bind_given = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool has_value = false;
+    size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+      arg.resize(equals);
+      has_value = true;
+    }
+    if (arg == "--port" || arg == "--bind") {
+      if (!has_value) {
+        if (i + 1 == args.size()) {
+          *error = arg + " needs a value";
+          return false;
+        }
+        value = args[++i];
+      }
+      if (arg == "--port") {
+        if (port_given || !parse_port(value, &command->port)) {
+          *error = port_given ? "--port given twice" : "not a port number: " + value;
+          return false;
+        }
+        port_given = true;
+      } else {
+        if (bind_given || value.empty()) {
+          *error = bind_given ? "--bind given twice" : "--bind needs an address";
+          return false;
+        }
+        command->address = value;
+        bind_given = true;
+      }
+    } else if (arg == "--list" && !has_value) {
+      command->job = ServeCommand::List;
+    } else if (arg.size() > 1 && arg[0] == '-' && !has_value) {
+      *error = "unknown option " + arg;
+      return false;
+    } else if (!command->file.empty() || has_value) {
+      *error = "unexpected argument " + args[i];
+      return false;
+    } else {
+      command->file = arg;
+    }
+  }
+  if (command->file.empty()) {
+    *error = "no file given";
+    return false;
+  }
+  if (command->job == ServeCommand::List && (port_given || bind_given)) {
+    *error = "--list serves nothing: --port and --bind do not go with it";
+    return false;
+  }
+  return true;
+}
+
+std::string list_rows(const Site& site) {
+  const auto& rows = site.file.rows;
+  std::vector<size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&rows](size_t a, size_t b) { return rows[a].size > rows[b].size; });
+  std::string out;
+  char number[32];
+  for (size_t i : order) {
+    const GeneratedRow& row = rows[i];
+    std::snprintf(number, sizeof number, "%12llu", static_cast<unsigned long long>(row.size));
+    out += number;
+    out += site.file.arrays[row.array].text ? "  text    " : "  binary  ";
+    out += row.web_name;
+    // A device finds only the first row of a name.
+    if (site.find(row.web_name) != &row) out += "  (never served: an earlier row has this name)";
+    out += "\n";
+  }
+  std::snprintf(number, sizeof number, "%12llu", static_cast<unsigned long long>(site.total_bytes));
+  out += number;
+  out += "  total   " + std::to_string(rows.size()) + (rows.size() == 1 ? " file\n" : " files\n");
+  return out;
+}
+
+std::string serving_line(const Site& site, const std::string& file, const std::string& address,
+                         uint16_t port) {
+  return "Serving " + std::to_string(site.file.rows.size()) + " files (" +
+         std::to_string(site.total_bytes) + " bytes) of " + file + " at http://" + address + ":" +
+         std::to_string(port) + "/";
+}

@@ -1,0 +1,77 @@
+#include "serve/site.h"
+
+#include <utility>
+
+namespace {
+
+// Opens the file and takes its stamp from the open handle, so the stamp and
+// the bytes read later are of the same file.
+platform::File open_site_file(const std::string& path, platform::FileStamp* stamp) {
+  if (platform::device_of(path) != platform::Device::None) return platform::File();
+  platform::File file = platform::open_input_file(path);
+  if (file.is_open()) *stamp = file.stamp();
+  return file;
+}
+
+std::shared_ptr<const Site> read_site(const std::string& path, platform::File& file,
+                                      const platform::FileStamp& stamp, std::string* error) {
+  auto site = std::make_shared<Site>();
+  std::string why;
+  if (!read_generated_file(file, &site->file, &why)) {
+    *error = path + ": " + why + " (not a file wpack wrote)";
+    return nullptr;
+  }
+  site->stamp = stamp;
+  for (size_t i = 0; i < site->file.rows.size(); ++i) {
+    const GeneratedRow& row = site->file.rows[i];
+    site->rows_by_name.emplace(row.web_name, i);
+    site->total_bytes += row.size;
+  }
+  return site;
+}
+
+}  // namespace
+
+const GeneratedRow* Site::find(const std::string& web_name) const {
+  auto found = rows_by_name.find(web_name);
+  return found == rows_by_name.end() ? nullptr : &file.rows[found->second];
+}
+
+std::shared_ptr<const Site> load_site(const std::string& path, std::string* error) {
+  platform::FileStamp stamp;
+  platform::File file = open_site_file(path, &stamp);
+  if (!file.is_open()) {
+    *error = "cannot open " + path;
+    return nullptr;
+  }
+  return read_site(path, file, stamp, error);
+}
+
+SiteWatcher::SiteWatcher(std::string path, std::shared_ptr<const Site> first)
+    : path_(std::move(path)), site_(std::move(first)) {
+  if (site_) stamp_ = site_->stamp;
+}
+
+std::shared_ptr<const Site> SiteWatcher::current(std::string* error, bool* reloaded) {
+  *reloaded = false;
+  platform::FileStamp stamp;
+  platform::File file = open_site_file(path_, &stamp);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!file.is_open()) {
+    // Gone (or not readable) for now: a rebuild puts it back in one step.
+    if (error_.empty() || stamp_ != platform::FileStamp()) *reloaded = true;
+    site_ = nullptr;
+    stamp_ = platform::FileStamp();
+    error_ = "cannot open " + path_;
+    *error = error_;
+    return nullptr;
+  }
+  if (stamp != stamp_) {
+    *reloaded = true;
+    stamp_ = stamp;
+    error_.clear();
+    site_ = read_site(path_, file, stamp, &error_);
+  }
+  if (!site_) *error = error_;
+  return site_;
+}

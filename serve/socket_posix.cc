@@ -1,0 +1,144 @@
+#include "serve/socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace net {
+
+namespace {
+
+#ifdef MSG_NOSIGNAL
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;
+#endif
+
+std::string numeric_address(const sockaddr* address, socklen_t length) {
+  char host[NI_MAXHOST];
+  if (getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) return "?";
+  return address->sa_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host);
+}
+
+}  // namespace
+
+bool start(std::string*) {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+Socket listen_tcp(const std::string& address, uint16_t port, std::string* bound_address,
+                  uint16_t* bound_port, std::string* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  int status = getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (status != 0) {
+    *error = gai_strerror(status);
+    return kNoSocket;
+  }
+  int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    freeaddrinfo(found);
+    return kNoSocket;
+  }
+  // A restart may bind the port while the last run's connections linger.
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 128) != 0) {
+    *error = std::strerror(errno);
+    freeaddrinfo(found);
+    ::close(fd);
+    return kNoSocket;
+  }
+  freeaddrinfo(found);
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  *bound_address = numeric_address(reinterpret_cast<sockaddr*>(&bound), length);
+  *bound_port = bound.ss_family == AF_INET6
+                    ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                    : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  return fd;
+}
+
+bool is_loopback(const std::string& numeric_address) {
+  return numeric_address.compare(0, 4, "127.") == 0 || numeric_address == "[::1]";
+}
+
+Socket connect_tcp(const std::string& address, uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+    return kNoSocket;
+  }
+  int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(found);
+  if (fd >= 0) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  return fd;
+}
+
+Socket accept_connection(Socket listener) {
+  int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return kNoSocket;
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
+}
+
+void set_send_timeout(Socket socket, int timeout_ms) {
+  timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+int wait(Socket socket, bool for_write, int timeout_ms) {
+  pollfd p{static_cast<int>(socket), static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+  for (;;) {
+    int n = poll(&p, 1, timeout_ms);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : n;
+  }
+}
+
+long receive(Socket socket, void* buffer, size_t n) {
+  for (;;) {
+    ssize_t got = recv(static_cast<int>(socket), buffer, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 ? -1 : static_cast<long>(got);
+  }
+}
+
+long send_some(Socket socket, const void* data, size_t n) {
+  for (;;) {
+    ssize_t sent = send(static_cast<int>(socket), data, n, kSendFlags);
+    if (sent < 0 && errno == EINTR) continue;
+    return sent < 0 ? -1 : static_cast<long>(sent);
+  }
+}
+
+void shutdown_send(Socket socket) { shutdown(static_cast<int>(socket), SHUT_WR); }
+void shutdown_both(Socket socket) { shutdown(static_cast<int>(socket), SHUT_RDWR); }
+void close(Socket socket) { ::close(static_cast<int>(socket)); }
+
+}  // namespace net
