@@ -100,6 +100,10 @@ bool make_named_pipe(const std::string& path);
 /// a test whose fault would be waiting forever. Nothing on Windows.
 void watchdog(unsigned seconds);
 
+/// Sets the environment variable `name` to `value` for this process and the
+/// programs it starts from now on; an empty `value` removes the variable.
+void set_environment(const std::string& name, const std::string& value);
+
 /// True when the tests run as root (POSIX); false on Windows.
 bool running_as_root();
 /// Goes on as an ordinary user where the tests run as root, so that
