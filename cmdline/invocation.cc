@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <new>
 
-#include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
-#include "convert/folder_input.h"
-#include "convert/input_files.h"
 #include "platform/platform.h"
 #include "report/diagnostics.h"
 #include "report/listing.h"
+
+std::string CommandText;
 
 namespace {
 
@@ -152,40 +151,6 @@ size_t blank_block_comment(std::string& text, size_t from, size_t end) {
   return i + 2;
 }
 
-// Reports F209 with the FILE line of the input file that `path` names.
-void reject_input_file_path(const std::string& path) {
-  InputFile* file = find_input_file_path(path);
-  if (!file) return;
-  CurrentInputFile = file;
-  fatal_error(209);
-}
-
-// The name as the resolver will find it once one of two such files exists:
-// letter case and the kind of separator do not tell files apart.
-std::string folded_path(const std::string& path) {
-  std::string folded = platform::resolve_path(path);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '\\') c = '/';
-  }
-  return folded;
-}
-
-// Reports F209 with the listing path in the FILE line when the listing
-// would be written over the output, or the output over the listing. Only a
-// listing file can conflict: none is written for NOPRINT, the console or
-// another device.
-void reject_listing_as_output() {
-  const std::string& listing = Settings.listing_path;
-  const std::string& output = Settings.output_path;
-  if (Settings.no_print || listing == "CON" ||
-      platform::device_of(listing) != platform::Device::None)
-    return;
-  if (listing == output || platform::same_existing_file(listing, output) ||
-      folded_path(listing) == folded_path(output))
-    fatal_error_on_file(209, listing);
-}
-
 }  // namespace
 
 void build_command_text(int argc, char** argv) {
@@ -203,14 +168,11 @@ void build_command_text(int argc, char** argv) {
   if (!CommandText.empty()) console_write(CommandText);
   CommandText += '\n';
   join_continuations(argc, argv);
-  parse_command();
+}
+
+void release_command_text() {
   CommandText.clear();
   CommandText.shrink_to_fit();
-  // Only now is ROOT known, which a folder's path begins with.
-  expand_folder_inputs();
-  reject_input_file_path(Settings.listing_path);
-  reject_input_file_path(Settings.output_path);
-  reject_listing_as_output();
 }
 
 void join_continuations(int argc, char** argv) {

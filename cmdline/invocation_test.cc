@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cmdline/command_test_helpers.h"
-#include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
 #include "platform/platform.h"
+#include "run/settings.h"
 #include "testing/test_support.h"
 
 using cmdline_test::error_number;
@@ -32,7 +32,7 @@ Ended build(const std::vector<std::string>& args) {
   std::vector<char*> argv{const_cast<char*>("wpack")};
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return catch_end([&] { build_command_text(static_cast<int>(args.size() + 1), argv.data()); });
+  return catch_end([&] { cmdline_test::read_command(static_cast<int>(args.size() + 1), argv.data()); });
 }
 
 std::string upper_path() {
@@ -89,7 +89,7 @@ TEST(CommandFile, WorkedExample) {
   EXPECT_EQ(result.out, argument + " " + file_text + "\n");
   EXPECT_EQ(echoed_command(), "INDEX.HTM, LOGO.GIF TO WEB.C");
   EXPECT_EQ(input_names(), (Names{"INDEX.HTM", "LOGO.GIF"}));
-  EXPECT_EQ(Settings.output_path, "WEB.C");
+  EXPECT_EQ(Settings.output.shown, "WEB.C");
   EXPECT_TRUE(CommandText.empty());
 
   // The text as the scanner saw it, positions as in the file.
@@ -122,7 +122,7 @@ TEST(CommandFile, TextTranslationAndBounds) {
     ASSERT_FALSE(result.ended) << c.name << result.out;
     EXPECT_EQ(result.out, c.shown) << c.name;
     EXPECT_EQ(CommandText, c.command_text) << c.name;
-    EXPECT_EQ(ScanStart, CommandText.c_str());
+    EXPECT_EQ(Scan.start, CommandText.c_str());
   }
 }
 

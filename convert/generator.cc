@@ -6,14 +6,18 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cmdline/run_settings.h"
 #include "convert/array_writer.h"
 #include "convert/input_files.h"
 #include "convert/names.h"
 #include "convert/output_file.h"
 #include "platform/platform.h"
 #include "report/listing.h"
+#include "run/file_names.h"
+#include "run/inputs.h"
+#include "run/settings.h"
 
+uint32_t FilesConverted = 0;
+uint32_t BytesConverted = 0;
 uint32_t FilesLeftOut = 0;
 uint32_t FilesNotServed = 0;
 
@@ -68,7 +72,7 @@ OutputFrame frame(const std::string& output_path) {
 void begin_output(const std::string& output_path) {
   if (State.begun) return;
   State.begun = true;
-  std::string target = platform::link_target(new_file_spelling(output_path, Settings.output_file));
+  std::string target = platform::link_target(new_file_spelling({output_path, Settings.output.typed}));
   output_begin(target, output_path, frame(output_path));
 }
 
@@ -158,7 +162,7 @@ int convert_file(const std::string& input_path, const std::string& output_path, 
 void convert_all_files() {
   for (InputFile* record = InputFileList.head; record; record = record->link) {
     std::string path = input_path(FileNumber);
-    if (convert_one({path, Settings.output_path, record->size, record->contents,
+    if (convert_one({path, Settings.output.shown, record->size, record->contents,
                      kept_changing(record)}) == 0) {
       ++FilesConverted;
       BytesConverted += static_cast<uint32_t>(record->size);

@@ -8,6 +8,10 @@
 
 enum class FileKind { Text, Binary };
 
+/// Files written completely into the output in this run, and the sum of
+/// their sizes: the figures of the summary line.
+extern uint32_t FilesConverted;
+extern uint32_t BytesConverted;
 /// Files named in the run that are not in the output (a "Cannot open ..."
 /// message was printed for each).
 extern uint32_t FilesLeftOut;

@@ -10,13 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "cmdline/run_settings.h"
 #include "convert/array_writer_reference.h"
 #include "convert/input_files.h"
 #include "convert/names.h"
 #include "driver/program.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "report/listing.h"
+#include "run/settings.h"
+#include "testing/input_records.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -53,10 +55,9 @@ class GeneratorTest : public ::testing::Test {
   // A new run: nothing converted, no input files, default settings.
   void reset() {
     reset_run_state_for_test();
-    Settings.output_path = kOutput;
+    Settings.output.shown = kOutput;
     ProgramTitle = "WPACK FILE CONVERTER V1.31";
     CopyrightText = "(C) 2026 THE WPACK AUTHORS";
-    records_ = 0;
   }
 
   /// An input file as the grammar and loading leave it: the record (named
@@ -66,11 +67,7 @@ class GeneratorTest : public ::testing::Test {
     add_missing(typed, static_cast<int32_t>(bytes.size()));
   }
   void add_missing(const std::string& typed, int32_t size) {
-    std::strcpy(web_name_entry(records_++), typed.c_str());
-    std::string scanned = typed;
-    for (char& c : scanned) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    add_input_file(static_cast<uint8_t>(scanned.size()), scanned.c_str())->size =
-        static_cast<int32_t>(size);
+    testing_support::add_input_record(platform::to_upper(typed), typed.c_str(), size);
   }
 
   /// Runs the conversion, puts the output in place as the run's end does,
@@ -101,7 +98,6 @@ class GeneratorTest : public ::testing::Test {
  private:
   ScopedTempDir dir_;
   std::filesystem::path saved_cwd_;
-  uint32_t records_ = 0;
 };
 
 /// Lines `first` to `last` (counted from 1) of a CR LF text, with their ends.
@@ -327,7 +323,7 @@ TEST_F(GeneratorTest, NameLineShowsWhatFollowsTheLastSlash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     reset();
-    Settings.output_path = c.output;
+    Settings.output.shown = c.output;
     add("a.gif", "x");
     ASSERT_EQ(convert_all(), "");
     std::string out = read_file(platform::resolve_path(c.output));
@@ -532,7 +528,7 @@ TEST_F(GeneratorTest, FailuresAreReportedAndTheRunGoesOn) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(kOutput);
     reset();
-    Settings.output_path = c.output_path;
+    Settings.output.shown = c.output_path;
     c.setup(*this);
     EXPECT_EQ(convert_all(), c.messages);
     if (c.output.empty()) {
@@ -562,7 +558,7 @@ TEST_F(GeneratorTest, TemporaryFileNeverTakesAnExistingName) {
             std::string::npos);
 
   reset();
-  Settings.output_path = "__Cweb__.tmp";
+  Settings.output.shown = "__Cweb__.tmp";
   std::filesystem::remove("__Cweb__.tmp");
   add("index.htm", kIndex);
   add("logo.gif", kLogo);
@@ -580,7 +576,7 @@ TEST_F(GeneratorTest, OutputThroughASymbolicLinkKeepsTheLink) {
   write_file("real/site.c", "old");
   std::filesystem::create_symlink("real/site.c", "link.c", error);
   if (error) GTEST_SKIP() << "no symbolic links here";
-  Settings.output_path = "link.c";
+  Settings.output.shown = "link.c";
   add("index.htm", kIndex);
   add("logo.gif", kLogo);
   ASSERT_EQ(convert_all(), "");
@@ -674,7 +670,9 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
       {"int", 'b', "int_2", "\x01"},
   };
   // Once from the files themselves, once from the contents loading left in
-  // memory, as a real run converts.
+  // memory, as a real run converts. Both must write the same bytes, so the
+  // second output is compared with the first and only the first compiled.
+  std::string from_files;
   for (bool loaded : {false, true}) {
     SCOPED_TRACE(loaded ? "from loaded contents" : "from the files");
     reset();
@@ -696,6 +694,11 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
                   "\", which an earlier file has\n");
     EXPECT_EQ(FilesNotServed, 2u);
     ASSERT_EQ(FilesConverted, std::size(files));
+    if (loaded) {
+      EXPECT_TRUE(read_file(kOutput) == from_files) << "loaded contents give another output";
+      continue;
+    }
+    from_files = read_file(kOutput);
     write_file("sizes.c", sizes);
 
     // Strict ISO C, where "??=" would be a trigraph. Literals longer than

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "cmdline/run_settings.h"
 #include "convert/input_files_test_fixture.h"
 #include "driver/program.h"
 #include "report/diagnostics.h"
 #include "report/listing.h"
+#include "run/settings.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -109,7 +109,6 @@ TEST_F(InputFilesTest, LoadsEveryFileWholeUnderTheRoot) {
   EXPECT_EQ(field(empty->size), 0);
   EXPECT_EQ(TotalInputBytes, 24u);
   EXPECT_EQ(FileNumber, 0u);
-  EXPECT_EQ(CurrentInputFile, nullptr);
 }
 
 TEST_F(InputFilesTest, EmptyListLoadsNothing) {
@@ -133,7 +132,6 @@ TEST_F(InputFilesTest, FilesOfExactlyTheLimitLoadAndOneMoreByteIsRefused) {
   Ended end = load();
   EXPECT_EQ(end.code, 3);
   EXPECT_EQ(end.out, "\n*** ERROR F220: FILE SYSTEM SIZE LIMIT EXECEEDED\n    FILE: TWO.BIN\n");
-  EXPECT_EQ(CurrentInputFile, two);
   EXPECT_EQ(field(two->contents), nullptr);
 }
 
@@ -219,7 +217,6 @@ TEST_F(InputFilesTest, ShortReadIsTheGeneralIoError) {
       probe.read(buffer, sizeof buffer) >= size) {
     GTEST_SKIP() << "no pseudo file that reads shorter than its size";
   }
-  ExceptionCode = AccessDenied;  // whatever an earlier report left
   add("PSEUDO", pseudo);
   Ended end = load();
   EXPECT_EQ(end.out,

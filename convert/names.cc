@@ -7,7 +7,7 @@
 #include <set>
 #include <string_view>
 
-#include "convert/input_files.h"
+#include "run/inputs.h"
 
 std::string OutputPrefix;
 std::string ArrayName;

@@ -7,16 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "cmdline/controls.h"
 #include "cmdline/invocation.h"
-#include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
 #include "convert/generator.h"
 #include "convert/input_files.h"
 #include "platform/platform.h"
 #include "report/diagnostics.h"
 #include "report/listing.h"
-
-std::string VersionText;
 
 namespace {
 
@@ -61,11 +59,11 @@ void print_banner() {
   console_write("\n");
   console_write(kName);
   platform::VersionInfo info = platform::read_version_info();
-  VersionText = info.version;
+  const std::string& version = info.version;
   CopyrightText = info.copyright;
   console_write("V");
-  console_write(VersionText);
-  ProgramTitle = std::string(kName) + "V" + VersionText;
+  console_write(version);
+  ProgramTitle = std::string(kName) + "V" + version;
   if (ProgramTitle.size() > 63) ProgramTitle.resize(63);
   console_write("\nCOPYRIGHT ");
   console_write(CopyrightText);
@@ -99,7 +97,6 @@ void reset_run_state_for_test() {
   reset_settings_for_test();
   reset_scanner_for_test("\n");
   CommandText.clear();
-  ExceptionCode = NoException;
 }
 
 void end_run() {
@@ -111,7 +108,7 @@ void end_run() {
     ours = claim_end();
     if (ours) {
       finish_output();
-      listing_summary();
+      listing_summary(FilesConverted, BytesConverted);
       listing_close();
     }
   }

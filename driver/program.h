@@ -4,12 +4,9 @@
 
 #include <string>
 
-/// The program's version ("major.minor"). ProgramTitle and CopyrightText,
-/// which the listing and the generated file carry, are declared with the
-/// listing (report/listing.h).
-extern std::string VersionText;
-
-/// Prints the banner and builds ProgramTitle:
+/// Prints the banner and builds ProgramTitle (ProgramTitle and
+/// CopyrightText, which the listing and the generated file carry, are
+/// declared with the listing, report/listing.h):
 ///   (line end)WPACK FILE CONVERTER V<version>
 ///   COPYRIGHT <copyright>
 void print_banner();

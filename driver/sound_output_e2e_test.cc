@@ -168,6 +168,11 @@ TEST(SoundOutput, NewFilesKeepTheLetterCaseTyped) {
   ASSERT_EQ(wpack(dir, {"index.htm"}).exit_code, 0);
   EXPECT_EQ(testing_support::folder_names(dir.path()), (std::vector<std::string>{"index.WPL", "index.WPO", "index.htm",
                                                           "web.WPL", "web.c"}));
+  // The typed name loses its trailing ":" as the scanned one does.
+  ScopedTempDir other;
+  write_file(other.file("index.htm"), "hi\n");
+  ASSERT_EQ(wpack(other, {"index.htm", "TO", "web:"}).exit_code, 0);
+  EXPECT_EQ(testing_support::folder_names(other.path()), (std::vector<std::string>{"index.htm", "web.WPL", "web.c"}));
 }
 
 TEST(SoundOutput, HelpAndVersionWriteNoFile) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 
@@ -51,16 +52,10 @@ void remove_replaced_source(const std::string& from) {
   std::fprintf(stderr, "Cannot remove temp file: %s.\n", from.c_str());
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool same_ignoring_case(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == '\0' || lower(a[i]) != lower(b[i])) return false;
-  }
-  return b[i] == '\0';
+  return equal_ignoring_case(a.data(), a.size(), b);
 }
 
 Device device_of(const std::string& name) {

@@ -67,6 +67,12 @@ std::vector<std::string> web_names(const std::string& generated);
 /// `text` with CR LF line ends (for goldens written in a test).
 std::string crlf(const std::string& text);
 
+/// True when `text` holds at `at` a date and time as the listing prints
+/// them, "MM/DD/YYYY  HH:MM:SS", every field within its range.
+bool is_date_time_at(const std::string& text, size_t at);
+/// `text` with every such date and time replaced by `mask`.
+std::string mask_date_times(const std::string& text, const std::string& mask);
+
 /// True where the tests run on Windows: for the few expectations that differ
 /// by design (a POSIX-only test goes into a *_posix_test.cc file instead).
 extern const bool kWindows;
