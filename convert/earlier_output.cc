@@ -357,7 +357,9 @@ class GeneratedReader {
     if (count_ >= 0) fail("a second count line");
     std::string_view rest = line.substr(kCountText.size());
     std::string_view digits = skip_blanks(rest);
-    if (digits.size() == rest.size() || digits.empty() || digits.size() > 9) {
+    // A leading 0 would make the number octal to a compiler.
+    if (digits.size() == rest.size() || digits.empty() || digits.size() > 9 ||
+        (digits.size() > 1 && digits[0] == '0')) {
       fail("not a count line: " + shown(line));
     }
     long long n = 0;
@@ -538,7 +540,7 @@ class GeneratedReader {
       fail(bad);
     }
     std::string_view digits = rest.substr(2, rest.size() - 5);
-    if (digits.empty() || digits.size() > 19) fail(bad);
+    if (digits.empty() || digits.size() > 19 || (digits.size() > 1 && digits[0] == '0')) fail(bad);
     for (char c : digits) {
       if (c < '0' || c > '9') fail(bad);
       row.size = row.size * 10 + static_cast<uint64_t>(c - '0');
