@@ -1,9 +1,11 @@
 #include "convert/earlier_output.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 namespace {
@@ -182,6 +184,21 @@ struct HexValues {
 };
 constexpr HexValues kHexValue;
 
+// The byte two hexadecimal digits stand for, indexed by the two characters
+// as a little-endian 16-bit number; 0x100 set when either is no digit.
+const uint16_t* hex_pairs() {
+  static const std::unique_ptr<uint16_t[]> table = [] {
+    std::unique_ptr<uint16_t[]> t(new uint16_t[65536]);
+    for (unsigned i = 0; i < 65536; ++i) {
+      int high = kHexValue.of[i & 0xFF];
+      int low = kHexValue.of[i >> 8];
+      t[i] = static_cast<uint16_t>((high | low) & 0x100 ? 0x100 : high << 4 | low);
+    }
+    return t;
+  }();
+  return table.get();
+}
+
 // Bytes that end a run of plain bytes in a string literal.
 struct LiteralStops {
   bool of[256] = {};
@@ -292,8 +309,9 @@ class GeneratedReader {
   // `capacity`: the bytes of the text, which its arrays never exceed.
   GeneratedReader(LineSource& source, GeneratedFile* file, size_t capacity)
       : source_(source), file_(*file) {
-    file_.storage.reset(new char[capacity]);
-    out_ = file_.storage.get();
+    file_.storage = GeneratedFile::Storage(capacity);
+    if (capacity > 0 && !file_.storage.data) throw std::bad_alloc();
+    out_ = file_.storage.data;
     out_end_ = out_ + capacity;
   }
 
@@ -465,14 +483,27 @@ class GeneratedReader {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(rest.data());
     size_t n = rest.size() / 5;
     bool ok = n * 5 == rest.size();
-    unsigned bad = 0;
+    uint64_t bad = 0;
     char* out = out_;
     out_ += n;
-    for (size_t i = 0; i < n; ++i, p += 5) {
+    const uint16_t* pair = hex_pairs();
+    // All entries but the last are read eight bytes at a time (the next
+    // entry's first three come along and are ignored): the fixed "0x" and
+    // "," in one compare, the two digits in one lookup.
+    size_t i = 0;
+    for (; i + 1 < n; ++i, p += 5) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      bad |= ((word | 0x2000) & 0xFF0000FFFFull) ^ (uint64_t{','} << 32 | 'x' << 8 | '0');
+      unsigned value = pair[(word >> 16) & 0xFFFF];
+      bad |= value & 0x100;
+      out[i] = static_cast<char>(value);
+    }
+    for (; i < n; ++i, p += 5) {
       int high = kHexValue.of[p[2]];
       int low = kHexValue.of[p[3]];
-      // One test for the whole line: any fault leaves a bit of `bad` set.
-      bad |= (p[0] ^ '0') | ((p[1] | 0x20) ^ 'x') | (p[4] ^ ',') | ((high | low) & 0x100);
+      bad |= static_cast<unsigned>((p[0] ^ '0') | ((p[1] | 0x20) ^ 'x') | (p[4] ^ ',') |
+                                   ((high | low) & 0x100));
       out[i] = static_cast<char>(high << 4 | (low & 15));
     }
     ok = ok && bad == 0;
@@ -570,6 +601,46 @@ class GeneratedReader {
 };
 
 }  // namespace
+
+namespace {
+// From this size on the storage is the platform's mapping in large pages
+// (a 16 MiB array then costs a few page faults, not thousands) and is
+// unmapped when it goes; smaller blocks come from the heap, as the
+// platform would carve them from chunks it reuses only once every block
+// of a run is given back, and a server reads its file again and again.
+constexpr size_t kMappedStorage = 4u << 20;
+
+void release_storage(char* data, size_t size) {
+  if (size >= kMappedStorage) {
+    platform::release_for_run(data, size);
+  } else {
+    std::free(data);
+  }
+}
+}  // namespace
+
+GeneratedFile::Storage::Storage(size_t n)
+    : data(static_cast<char*>(n >= kMappedStorage ? platform::allocate_for_run(n)
+                                                   : std::malloc(n ? n : 1))),
+      size(n) {}
+
+GeneratedFile::Storage::Storage(Storage&& other) noexcept : data(other.data), size(other.size) {
+  other.data = nullptr;
+  other.size = 0;
+}
+
+GeneratedFile::Storage& GeneratedFile::Storage::operator=(Storage&& other) noexcept {
+  if (this != &other) {
+    release_storage(data, size);
+    data = other.data;
+    size = other.size;
+    other.data = nullptr;
+    other.size = 0;
+  }
+  return *this;
+}
+
+GeneratedFile::Storage::~Storage() { release_storage(data, size); }
 
 namespace {
 

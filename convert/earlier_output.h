@@ -71,8 +71,17 @@ struct GeneratedFile {
   std::vector<GeneratedRow> rows;      // in the table's order
   /// Every array's bytes, one after another: one block, as large as the
   /// text (no array byte takes less than a character), of which only the
-  /// part written is ever touched.
-  std::unique_ptr<char[]> storage;
+  /// part written is ever touched; in large pages where the system has them.
+  struct Storage {
+    char* data = nullptr;
+    size_t size = 0;
+    Storage() = default;
+    explicit Storage(size_t n);
+    Storage(Storage&& other) noexcept;
+    Storage& operator=(Storage&& other) noexcept;
+    ~Storage();
+  };
+  Storage storage;
 };
 
 /// Reads the text of a file wpack wrote. Every line must be one that wpack
