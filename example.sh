@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds wpack and converts the example site in example/site. The generated C
-# file and the listing are left in build-example/site for you to open.
+# Builds wpack into build-example/ and converts the example site the way the
+# quick start does, with its folder as the one input:
+#     cd build-example && ./wpack site TO site.c
+# The generated C file and the listing are left in build-example/ for you to
+# open. (example/site.cmd names the same files in a command file.)
 set -euo pipefail
 cd "$(dirname "$0")"
 cmake -S . -B build-example -DCMAKE_BUILD_TYPE=Release -DWPACK_BUILD_TESTS=OFF > /dev/null
 cmake --build build-example -j2 --target wpack > /dev/null
-rm -rf build-example/site
-mkdir -p build-example/site
-cp -r example/site/. example/site.cmd build-example/site/
-cd build-example/site
-../wpack @site.cmd
+cd build-example
+rm -rf site site.c site.WPL
+cp -r ../example/site site
+echo "+ ./wpack site TO site.c   (in build-example/)"
+./wpack site TO site.c
 echo
-echo "Generated: build-example/site/site.c   Listing: build-example/site/site.WPL"
+echo "Program: build-example/wpack   Generated: build-example/site.c   Listing: build-example/site.WPL"

@@ -4,8 +4,8 @@
 //   2/  one text file of 16 MiB (HTML-like lines, blanks, quotes, backslashes)
 //   3/  an embedded web UI: about 60 files, about 1.5 MiB, mostly text
 //   4/  254 binary files of 64 KiB
-//   growth/  256 binary files of 64 KiB, with lists "files50", "files100",
-//            "files200" and "files256" of the first 50, 100, 200, 256
+//   growth/  256 binary files of 64 KiB, with lists "files50", "files64", "files100",
+//            "files200" and "files256" of the first 50, 64, 100, 200, 256
 //   site/    a real-sized site: 200 files, three in four text, one in four
 //            images, about 3 MiB
 // Each folder gets a file "files" with the comma-separated list of its files.
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     growth.push_back({name, binary(64 << 10)});
   }
   workload(root / "growth", growth);
-  for (int count : {50, 100, 200, 256}) {
+  for (int count : {50, 64, 100, 200, 256}) {
     std::string list;
     for (int i = 0; i < count; ++i) list += (i ? "," : "") + growth[i].first;
     write(root / "growth" / ("files" + std::to_string(count)), list);

@@ -8,8 +8,6 @@ set(WPACK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/wpack)
 
 install(TARGETS wpack EXPORT wpack-targets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS wpack_host_config EXPORT wpack-targets)
-target_include_directories(wpack_host_config INTERFACE
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_DATADIR}/wpack/host>)
 install(FILES cmake/host/VT700_Config.h DESTINATION ${CMAKE_INSTALL_DATADIR}/wpack/host)
 install(EXPORT wpack-targets NAMESPACE wpack:: DESTINATION ${WPACK_CMAKE_DIR})
 configure_file(cmake/wpack-config.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/wpack-config.cmake COPYONLY)

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/controls.h"
 #include "cmdline/invocation.h"
-#include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
+#include "convert/conflicts.h"
+#include "convert/folder_input.h"
 #include "convert/input_files.h"
 #include "driver/program.h"
 #include "report/listing.h"
+#include "run/settings.h"
 #include "testing/test_support.h"
 
 namespace cmdline_test {
@@ -22,6 +25,17 @@ namespace cmdline_test {
 inline void reset_all(const char* text = "\n") {
   reset_run_state_for_test();
   reset_scanner_for_test(text);
+}
+
+/// The phases of a run up to the listing, as main calls them: the command
+/// text built and parsed, every folder's files in its place, the files that
+/// must not meet checked.
+inline void read_command(int argc, char** argv) {
+  build_command_text(argc, argv);
+  parse_command();
+  release_command_text();
+  expand_folder_inputs();
+  reject_conflicting_files();
 }
 
 /// The number of the "*** ERROR F<n>: " report in `out`, or 0 without one.

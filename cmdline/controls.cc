@@ -1,13 +1,16 @@
 // The command grammar: input file names, then keyword controls that fill
 // Settings. Every fault ends the run with a numbered error whose POS is where
 // the scanner stands when the fault is seen.
+#include "cmdline/controls.h"
+
 #include <cstring>
 
-#include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
-#include "convert/input_files.h"
-#include "platform/platform.h"
+#include "platform/ascii.h"
 #include "report/diagnostics.h"
+#include "run/file_names.h"
+#include "run/inputs.h"
+#include "run/settings.h"
 
 namespace {
 
@@ -72,15 +75,6 @@ struct ParseState {
 };
 ParseState Parse = {{}, false, true};
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_ignoring_case(const char* a, size_t a_length, const char* b) {
-  if (a_length != std::strlen(b)) return false;
-  for (size_t i = 0; i < a_length; ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
 // The radix a number's last character selects, or 0 when it is no suffix.
 unsigned suffix_radix(char c) {
   switch (c) {
@@ -93,42 +87,42 @@ unsigned suffix_radix(char c) {
   }
 }
 
-std::string token_string() { return std::string(Token.text, Token.length); }
+std::string token_string() { return std::string(Scan.token.text, Scan.token.length); }
 
-// The token as typed (its table entry) where it is the same name as scanned
-// but for letter case; a device name mapped or a ":" dropped keeps the
-// scanned form.
+// The token as typed (its table entry), losing what the scanned name lost:
+// one trailing ":" goes, and a device name keeps its mapped form. Where the
+// two are the same name but for letter case, the typed one is returned.
 std::string typed_token_string(uint32_t entry) {
-  const char* typed = web_name_entry(entry);
-  return equal_ignoring_case(Token.text, Token.length, typed) ? std::string(typed)
-                                                               : token_string();
+  std::string typed = web_name_entry(entry);
+  if (!typed.empty() && typed.back() == ':') typed.pop_back();
+  return platform::equal_ignoring_case(Scan.token.text, Scan.token.length, typed.c_str()) ? typed : token_string();
 }
 
 void set_token(const std::string& text) {
-  std::memcpy(Token.text, text.c_str(), text.size() + 1);
-  Token.length = static_cast<unsigned>(text.size());
+  std::memcpy(Scan.token.text, text.c_str(), text.size() + 1);
+  Scan.token.length = static_cast<unsigned>(text.size());
 }
 
 // Reports F201 at the scan position.
 void require_token() {
-  if (Token.length == 0) fatal_error(201);
+  if (Scan.token.length == 0) command_error(201);
 }
 
 void expect_open_paren() {
-  if (Terminator != '(') fatal_error(201);
+  if (Scan.terminator != '(') command_error(201);
 }
 
 void expect_close_paren() {
-  if (Terminator != ')') fatal_error(201);
+  if (Scan.terminator != ')') command_error(201);
 }
 
 // A name must be followed by a blank or the end of the line (any character
 // whose code is at most that of the blank).
 void expect_argument_end() {
-  if (static_cast<unsigned char>(Terminator) > ' ') fatal_error(201);
+  if (static_cast<unsigned char>(Scan.terminator) > ' ') command_error(201);
 }
 
-// Token's length says whether `text` is empty: it is the argument just read.
+// Scan.token's length says whether `text` is empty: it is the argument just read.
 void map_device_name(std::string& text) {
   require_token();
   for (const DeviceRow& row : DeviceNameTable) {
@@ -144,39 +138,38 @@ void check_file_name() {
   std::string name = token_string();
   map_device_name(name);
   set_token(name);
-  if (Token.length == 0) fatal_error(208);
+  if (Scan.token.length == 0) command_error(208);
 }
 
 // input_file = name    (device names mapped, one trailing ":" dropped)
 void add_input_file_argument() {
   check_file_name();
-  CurrentInputFile = add_input_file(static_cast<uint8_t>(Token.length), Token.text);
+  InputFile* record = new_input_record(token_string());
+  if (!record) fatal_error(216);
+  append_input_record(record);
   if (Parse.defaults_pending) {
-    Settings.output_path = token_string();
-    set_default_extension(Settings.output_path, "WPO");
-    Settings.listing_path = token_string();
-    set_default_extension(Settings.listing_path, "WPL");
     // The list has already counted this name: its entry is the one before.
-    Settings.output_file = typed_token_string(FileNumber - 1);
-    set_default_extension(Settings.output_file, "WPO");
-    Settings.listing_file = Settings.output_file;
-    set_default_extension(Settings.listing_file, "WPL");
+    const FileName first{token_string(), typed_token_string(FileNumber - 1)};
+    Settings.output = first;
+    set_default_extension(Settings.output, "WPO");
+    Settings.listing = first;
+    set_default_extension(Settings.listing, "WPL");
     Parse.defaults_pending = false;
   }
 }
 
 Control lookup_control() {
   for (const ControlRow& row : ControlTable)
-    if (equal_ignoring_case(Token.text, Token.length, row.word)) return row.control;
-  fatal_error(204);
+    if (platform::equal_ignoring_case(Scan.token.text, Scan.token.length, row.word)) return row.control;
+  command_error(204);
 }
 
 // number_argument = "(" number ")"
 uint32_t scan_number_argument(uint32_t lowest, uint32_t highest) {
   expect_open_paren();
-  scan_token(Token.text);
+  scan_token(Scan.token.text);
   uint32_t value = parse_number();
-  if (value < lowest || value > highest) fatal_error(227);
+  if (value < lowest || value > highest) command_error(227);
   expect_close_paren();
   return value;
 }
@@ -192,20 +185,20 @@ void scan_paren_file_name(std::string& destination) {
 // file_system = "(" start "-" end [ "," block_size ] ")"
 void apply_file_system() {
   expect_open_paren();
-  scan_token(Token.text);
+  scan_token(Scan.token.text);
   uint32_t start = parse_number();
-  if (start > kHighestAddress) fatal_error(227);
-  if (Terminator != '-') fatal_error(227);
-  scan_token(Token.text);
+  if (start > kHighestAddress) command_error(227);
+  if (Scan.terminator != '-') command_error(227);
+  scan_token(Scan.token.text);
   uint32_t end = parse_number();
-  if (end > kHighestAddress) fatal_error(227);
-  if (end < start) fatal_error(225);
+  if (end > kHighestAddress) command_error(227);
+  if (end < start) command_error(225);
   uint32_t block_size = kDefaultBlockSize;
-  if (Terminator == ',') {
-    scan_token(Token.text);
+  if (Scan.terminator == ',') {
+    scan_token(Scan.token.text);
     block_size = parse_number();
   }
-  if (end - start + 1 < block_size) fatal_error(238);
+  if (end - start + 1 < block_size) command_error(238);
   expect_close_paren();
 }
 
@@ -213,10 +206,10 @@ void apply_file_system() {
 void apply_disable_warning() {
   expect_open_paren();
   do {
-    scan_token(Token.text);
+    scan_token(Scan.token.text);
     uint32_t number = parse_number();
-    if (number == 0 || number > 99) fatal_error(227);
-  } while (Terminator == ',');
+    if (number == 0 || number > 99) command_error(227);
+  } while (Scan.terminator == ',');
   expect_close_paren();
 }
 
@@ -224,36 +217,30 @@ void apply_disable_warning() {
 void apply_root() {
   // The path gets a table entry of its own, past the one of the control words.
   ++FileNumber;
-  scan_file_name(Token.text);
+  scan_file_name(Scan.token.text);
   std::string scanned = token_string();
-  std::string typed(web_name_entry(FileNumber), Token.length);
+  std::string typed(web_name_entry(FileNumber), Scan.token.length);
   if (!scanned.empty() && (scanned.back() == '\\' || scanned.back() == '/')) {
     scanned.pop_back();
     typed.pop_back();
   }
   Settings.root_text = scanned;
   Settings.root_dir = typed;
-  if (!typed.empty()) {
-    Settings.listing_path = typed + "/" + Settings.listing_path;
-    Settings.output_path = typed + "/" + Settings.output_path;
-    Settings.listing_file = typed + "/" + Settings.listing_file;
-    Settings.output_file = typed + "/" + Settings.output_file;
-  }
+  Settings.listing = in_folder(typed, Settings.listing);
+  Settings.output = in_folder(typed, Settings.output);
 }
 
 // to = "TO" name    (only as the first control)
 void apply_to() {
-  scan_file_name(Token.text);
-  if (Token.length == 0) fatal_error(203);
+  scan_file_name(Scan.token.text);
+  if (Scan.token.length == 0) command_error(203);
   check_file_name();
-  std::string name = token_string();
-  Settings.output_path = name.find('.') != std::string::npos ? name : name + ".c";
-  Settings.listing_path = name;
-  set_default_extension(Settings.listing_path, "WPL");
-  std::string typed = typed_token_string(FileNumber);
-  Settings.output_file = typed.find('.') != std::string::npos ? typed : typed + ".c";
-  Settings.listing_file = typed;
-  set_default_extension(Settings.listing_file, "WPL");
+  const FileName name{token_string(), typed_token_string(FileNumber)};
+  // ".c" only where the name has no extension of its own.
+  auto with_c = [](const std::string& n) { return n.find('.') != std::string::npos ? n : n + ".c"; };
+  Settings.output = {with_c(name.shown), with_c(name.typed)};
+  Settings.listing = name;
+  set_default_extension(Settings.listing, "WPL");
   Settings.output_named = Settings.listing_named = true;
   expect_argument_end();
 }
@@ -261,13 +248,13 @@ void apply_to() {
 void apply_control(Control control) {
   if (control == kNone) return;
   // Checked before the argument is read, so POS stands behind the keyword.
-  if (Parse.seen[control]) fatal_error(224);
+  if (Parse.seen[control]) command_error(224);
   Parse.seen[control] = true;
   switch (control) {
     case kPrint:
-      if (Terminator == '(') {
-        scan_paren_file_name(Settings.listing_path);
-        Settings.listing_file = Settings.listing_path;  // typed as it is
+      if (Scan.terminator == '(') {
+        scan_paren_file_name(Settings.listing.shown);
+        Settings.listing.typed = Settings.listing.shown;  // typed as it is
         Settings.listing_named = true;
       }
       break;
@@ -302,11 +289,11 @@ void apply_control(Control control) {
 // The list ends at a line end or ";"; any other delimiter starts the controls.
 bool parse_file_list() {
   for (;;) {
-    scan_file_name(Token.text);
+    scan_file_name(Scan.token.text);
     ++FileNumber;
     add_input_file_argument();
-    if (Terminator == ',') continue;
-    return Terminator != '\n' && Terminator != ';';
+    if (Scan.terminator == ',') continue;
+    return Scan.terminator != '\n' && Scan.terminator != ';';
   }
 }
 
@@ -314,15 +301,15 @@ bool parse_file_list() {
 void parse_controls() {
   for (bool& seen : Parse.seen) seen = false;
   Parse.first_control = true;
-  scan_token(Token.text);
+  scan_token(Scan.token.text);
   for (;;) {
-    if (Token.length == 0 && (Terminator == '\n' || Terminator == ';')) return;
+    if (Scan.token.length == 0 && (Scan.terminator == '\n' || Scan.terminator == ';')) return;
     Control control = lookup_control();
-    if (control == kTo && !Parse.first_control) fatal_error(201);
+    if (control == kTo && !Parse.first_control) command_error(201);
     apply_control(control);
     Parse.first_control = false;
-    if (Terminator == '\n') return;
-    scan_token(Token.text);
+    if (Scan.terminator == '\n') return;
+    scan_token(Scan.token.text);
   }
 }
 
@@ -334,23 +321,10 @@ void parse_command() {
   if (parse_file_list()) parse_controls();
 }
 
-void set_default_extension(std::string& name, const char* extension) {
-  // The first character never starts an extension (".HTACCESS").
-  for (size_t i = name.size(); i-- > 1;) {
-    if (name[i] == '\\') break;
-    if (name[i] == '.') {
-      name.resize(i);
-      break;
-    }
-  }
-  name += '.';
-  name += extension;
-}
-
 // number = "0X" hex_digits | digits [ "H" | "D" | "O" | "Q" | "B" ]
 uint32_t parse_number() {
-  const char* digits = Token.text;
-  size_t count = Token.length;
+  const char* digits = Scan.token.text;
+  size_t count = Scan.token.length;
   unsigned radix = 10;
   if (count > 2 && digits[0] == '0' && digits[1] == 'X') {
     radix = 16;
@@ -363,7 +337,7 @@ uint32_t parse_number() {
       --count;
     }
   }
-  if (count == 0) fatal_error(206);
+  if (count == 0) command_error(206);
   uint64_t value = 0;
   for (size_t i = 0; i < count; ++i) {
     char c = digits[i];
@@ -373,18 +347,13 @@ uint32_t parse_number() {
     } else if (c >= 'A' && c <= 'F') {
       digit = static_cast<unsigned>(c - 'A' + 10);
     } else {
-      fatal_error(206);
+      command_error(206);
     }
-    if (digit >= radix) fatal_error(206);
+    if (digit >= radix) command_error(206);
     value = value * radix + digit;
-    if (value > 0xFFFFFFFFu) fatal_error(205);
+    if (value > 0xFFFFFFFFu) command_error(205);
   }
   return static_cast<uint32_t>(value);
-}
-
-std::string new_file_spelling(const std::string& shown, const std::string& typed) {
-  if (typed.empty() || platform::path_exists(shown)) return shown;
-  return typed;
 }
 
 void reset_settings_for_test() {

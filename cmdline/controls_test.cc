@@ -1,4 +1,4 @@
-#include "cmdline/run_settings.h"
+#include "cmdline/controls.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 
 #include "cmdline/command_test_helpers.h"
 #include "cmdline/scanner.h"
-#include "convert/input_files.h"
+#include "run/file_names.h"
+#include "run/inputs.h"
+#include "run/settings.h"
 #include "testing/test_support.h"
 
 using cmdline_test::error_number;
@@ -63,9 +65,35 @@ TEST(Grammar, FilesAndDefaultNames) {
     Ended result = parse(c.command);
     ASSERT_FALSE(result.ended) << c.command << result.out;
     EXPECT_EQ(input_names(), c.files) << c.command;
-    EXPECT_EQ(Settings.output_path, c.output) << c.command;
-    EXPECT_EQ(Settings.listing_path, c.listing) << c.command;
-    EXPECT_EQ(CurrentInputFile, InputFileList.tail) << c.command;
+    EXPECT_EQ(Settings.output.shown, c.output) << c.command;
+    EXPECT_EQ(Settings.listing.shown, c.listing) << c.command;
+  }
+}
+
+// A new output or listing file takes the name as typed, which loses what the
+// scanned name loses: a trailing ":" and a device name's spelling.
+TEST(Grammar, NewFilesAreNamedAsTyped) {
+  struct Case {
+    const char* command;
+    const char* output;
+    const char* listing;
+  } cases[] = {
+      {"index.htm TO web", "web.c", "web.WPL"},
+      {"index.htm TO Web.C", "Web.C", "Web.WPL"},
+      {"index.htm TO web:", "web.c", "web.WPL"},
+      {"index.htm TO 'Out:'", "Out.c", "Out.WPL"},
+      {"index.htm TO a::", "a:.c", "a:.WPL"},
+      {"index.htm TO :bb:", "NUL.c", "NUL.WPL"},
+      {"index.htm TO web PR(Lst.x)", "web.c", "Lst.x"},
+      {"Index.htm", "Index.WPO", "Index.WPL"},
+      {"page:", "page.WPO", "page.WPL"},
+      {":lp:", "PRN.WPO", "PRN.WPL"},
+  };
+  for (const Case& c : cases) {
+    Ended result = parse(c.command);
+    ASSERT_FALSE(result.ended) << c.command << result.out;
+    EXPECT_EQ(Settings.output.typed, c.output) << c.command;
+    EXPECT_EQ(Settings.listing.typed, c.listing) << c.command;
   }
 }
 
@@ -127,8 +155,8 @@ TEST(Grammar, RootJoinsThePaths) {
     ASSERT_FALSE(result.ended) << c.command << result.out;
     EXPECT_EQ(Settings.root_text, c.root_text) << c.command;
     EXPECT_EQ(Settings.root_dir, c.root_dir) << c.command;
-    EXPECT_EQ(Settings.listing_path, c.listing) << c.command;
-    EXPECT_EQ(Settings.output_path, c.output) << c.command;
+    EXPECT_EQ(Settings.listing.shown, c.listing) << c.command;
+    EXPECT_EQ(Settings.output.shown, c.output) << c.command;
   }
 }
 
@@ -249,8 +277,8 @@ TEST(Numbers, Values) {
   };
   for (const Case& c : cases) {
     reset_all();
-    Token.length = static_cast<unsigned>(std::strlen(c.word));
-    std::memcpy(Token.text, c.word, Token.length + 1);
+    Scan.token.length = static_cast<unsigned>(std::strlen(c.word));
+    std::memcpy(Scan.token.text, c.word, Scan.token.length + 1);
     uint32_t value = 0;
     Ended result = catch_end([&] { value = parse_number(); });
     EXPECT_EQ(error_number(result.out), c.error) << c.word;

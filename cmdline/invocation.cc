@@ -1,15 +1,16 @@
 #include "cmdline/invocation.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
-#include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
-#include "convert/folder_input.h"
-#include "convert/input_files.h"
 #include "platform/platform.h"
 #include "report/diagnostics.h"
 #include "report/listing.h"
+
+std::string CommandText;
 
 namespace {
 
@@ -24,36 +25,103 @@ constexpr char kCtrlZ = 0x1A;
   platform::end_process(3);
 }
 
-// Reads the file as text the way the command language expects it: CR LF
-// becomes LF, a Ctrl-Z ends the text. Stops once `limit` characters are in.
-std::string read_translated(platform::File& file, size_t limit) {
-  std::string text;
+// The UTF-8 form of one code point (a surrogate or anything beyond U+10FFFF
+// comes as U+FFFD).
+void append_utf8(std::string& out, uint32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-16 text (after its byte order mark) as UTF-8. A surrogate without its
+// partner, or an odd last byte, becomes U+FFFD: the name it is in is then
+// simply not found.
+std::string utf8_from_utf16(const std::string& bytes, size_t from, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](size_t i) {
+    uint32_t a = static_cast<unsigned char>(bytes[i]);
+    uint32_t b = static_cast<unsigned char>(bytes[i + 1]);
+    return big_endian ? (a << 8 | b) : (b << 8 | a);
+  };
+  size_t i = from;
+  for (; i + 1 < bytes.size(); i += 2) {
+    uint32_t c = unit(i);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+      uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    append_utf8(out, c);  // a lone surrogate turns into U+FFFD there
+  }
+  if (i < bytes.size()) append_utf8(out, 0xFFFD);
+  return out;
+}
+
+// The text of a command file as UTF-8, whatever an editor saved it as: a
+// UTF-8 byte order mark is dropped, and UTF-16 with its byte order mark (in
+// either order: Notepad's "Unicode", what PowerShell 5.1's ">" writes) is
+// turned into UTF-8. Anything else is taken byte for byte.
+std::string utf8_text(std::string bytes) {
+  auto starts = [&](const char* mark, size_t n) { return bytes.compare(0, n, mark, n) == 0; };
+  if (starts("\xEF\xBB\xBF", 3)) return bytes.erase(0, 3);
+  if (starts("\xFF\xFE", 2)) return utf8_from_utf16(bytes, 2, false);
+  if (starts("\xFE\xFF", 2)) return utf8_from_utf16(bytes, 2, true);
+  return bytes;
+}
+
+// The bytes of the file, at most `limit` of them (or to its end).
+std::string read_bytes(platform::File& file, size_t limit) {
+  std::string bytes;
   char chunk[65536];
-  bool pending_cr = false;  // a CR whose follower is not read yet
-  bool ended = false;
-  while (!ended && text.size() < limit) {
-    size_t got = file.read(chunk, sizeof chunk);
+  while (bytes.size() < limit) {
+    size_t got = file.read(chunk, std::min(sizeof chunk, limit - bytes.size()));
     if (got == 0) break;
-    for (size_t i = 0; i < got && text.size() < limit; ++i) {
-      char c = chunk[i];
-      if (pending_cr) {
-        pending_cr = false;
-        if (c == '\n') {
-          text += '\n';
-          continue;
-        }
-        text += '\r';
-        if (text.size() >= limit) break;
+    bytes.append(chunk, got);
+  }
+  return bytes;
+}
+
+// Reads the file as text the way the command language expects it: in UTF-8
+// (see utf8_text), then CR LF becomes LF and a Ctrl-Z ends the text. Stops
+// once `limit` characters are in.
+std::string read_translated(platform::File& file, size_t limit) {
+  // Four bytes at most make one character of the text (a CR LF in UTF-16),
+  // so this many always reach the limit when the file is longer.
+  std::string bytes = utf8_text(read_bytes(file, 4 * limit + 4));
+  std::string text;
+  bool pending_cr = false;  // a CR whose follower is not read yet
+  for (size_t i = 0; i < bytes.size() && text.size() < limit; ++i) {
+    char c = bytes[i];
+    if (pending_cr) {
+      pending_cr = false;
+      if (c == '\n') {
+        text += '\n';
+        continue;
       }
-      if (c == kCtrlZ) {
-        ended = true;
-        break;
-      }
-      if (c == '\r') {
-        pending_cr = true;
-      } else {
-        text += c;
-      }
+      text += '\r';
+      if (text.size() >= limit) break;
+    }
+    if (c == kCtrlZ) break;
+    if (c == '\r') {
+      pending_cr = true;
+    } else {
+      text += c;
     }
   }
   if (pending_cr && text.size() < limit) text += '\r';
@@ -83,40 +151,6 @@ size_t blank_block_comment(std::string& text, size_t from, size_t end) {
   return i + 2;
 }
 
-// Reports F209 with the FILE line of the input file that `path` names.
-void reject_input_file_path(const std::string& path) {
-  InputFile* file = find_input_file_path(path);
-  if (!file) return;
-  CurrentInputFile = file;
-  fatal_error(209);
-}
-
-// The name as the resolver will find it once one of two such files exists:
-// letter case and the kind of separator do not tell files apart.
-std::string folded_path(const std::string& path) {
-  std::string folded = platform::resolve_path(path);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '\\') c = '/';
-  }
-  return folded;
-}
-
-// Reports F209 with the listing path in the FILE line when the listing
-// would be written over the output, or the output over the listing. Only a
-// listing file can conflict: none is written for NOPRINT, the console or
-// another device.
-void reject_listing_as_output() {
-  const std::string& listing = Settings.listing_path;
-  const std::string& output = Settings.output_path;
-  if (Settings.no_print || listing == "CON" ||
-      platform::device_of(listing) != platform::Device::None)
-    return;
-  if (listing == output || platform::same_existing_file(listing, output) ||
-      folded_path(listing) == folded_path(output))
-    fatal_error_on_file(209, listing);
-}
-
 }  // namespace
 
 void build_command_text(int argc, char** argv) {
@@ -134,14 +168,11 @@ void build_command_text(int argc, char** argv) {
   if (!CommandText.empty()) console_write(CommandText);
   CommandText += '\n';
   join_continuations(argc, argv);
-  parse_command();
+}
+
+void release_command_text() {
   CommandText.clear();
   CommandText.shrink_to_fit();
-  // Only now is ROOT known, which a folder's path begins with.
-  expand_folder_inputs();
-  reject_input_file_path(Settings.listing_path);
-  reject_input_file_path(Settings.output_path);
-  reject_listing_as_output();
 }
 
 void join_continuations(int argc, char** argv) {

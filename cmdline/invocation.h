@@ -4,14 +4,15 @@
 
 #include <string>
 
-/// The whole command-line phase: builds the text, parses it, releases it,
-/// puts the files of every folder in the folder's place, and rejects a
-/// listing or output path that names an input file, and a listing path that
-/// names the output file (error 209).
+/// Builds the command text from the program's arguments, a command file and
+/// the lines typed for "&", echoes it, starts the invocation echo, and sets
+/// the scanner to its start.
 void build_command_text(int argc, char** argv);
+/// Gives back the command text once it is parsed.
+void release_command_text();
 
-/// The command text; lives only during build_command_text. Ends with a line
-/// feed and a 0x00 byte when handed to the scanner.
+/// The command text; lives from build_command_text until it is released.
+/// Ends with a line feed and a 0x00 byte when handed to the scanner.
 extern std::string CommandText;
 
 /// Handles an "@" in the first argument and every "&" of the text, then sets

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cmdline/command_test_helpers.h"
-#include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
 #include "platform/platform.h"
+#include "run/settings.h"
 #include "testing/test_support.h"
 
 using cmdline_test::error_number;
@@ -32,7 +32,7 @@ Ended build(const std::vector<std::string>& args) {
   std::vector<char*> argv{const_cast<char*>("wpack")};
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return catch_end([&] { build_command_text(static_cast<int>(args.size() + 1), argv.data()); });
+  return catch_end([&] { cmdline_test::read_command(static_cast<int>(args.size() + 1), argv.data()); });
 }
 
 std::string upper_path() {
@@ -89,7 +89,7 @@ TEST(CommandFile, WorkedExample) {
   EXPECT_EQ(result.out, argument + " " + file_text + "\n");
   EXPECT_EQ(echoed_command(), "INDEX.HTM, LOGO.GIF TO WEB.C");
   EXPECT_EQ(input_names(), (Names{"INDEX.HTM", "LOGO.GIF"}));
-  EXPECT_EQ(Settings.output_path, "WEB.C");
+  EXPECT_EQ(Settings.output.shown, "WEB.C");
   EXPECT_TRUE(CommandText.empty());
 
   // The text as the scanner saw it, positions as in the file.
@@ -122,8 +122,58 @@ TEST(CommandFile, TextTranslationAndBounds) {
     ASSERT_FALSE(result.ended) << c.name << result.out;
     EXPECT_EQ(result.out, c.shown) << c.name;
     EXPECT_EQ(CommandText, c.command_text) << c.name;
-    EXPECT_EQ(ScanStart, CommandText.c_str());
+    EXPECT_EQ(Scan.start, CommandText.c_str());
   }
+}
+
+// What editors save: a UTF-8 byte order mark, UTF-16 in either byte order
+// (Notepad's "Unicode", PowerShell 5.1's ">"). The text is UTF-8 inside.
+TEST(CommandFile, EditorsEncodingsBecomeUtf8) {
+  using namespace std::string_literals;
+  ScopedTempDir dir;
+  // "日本.htm,😀.gif\r\n" as UTF-16 little endian, then each case's bytes.
+  auto utf16 = [](const std::u16string& text, bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+      char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+      bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+  };
+  const std::u16string names = u"\u65E5\u672C.htm,\U0001F600.gif TO web\r\n";
+  const std::string utf8_names = "\xE6\x97\xA5\xE6\x9C\xAC.htm,\xF0\x9F\x98\x80.gif TO web";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string command_text;
+  } cases[] = {
+      {"utf8-bom", "\xEF\xBB\xBF" + utf8_names + "\r\n", utf8_names + " \n"},
+      {"utf16-le", utf16(names, false), utf8_names + " \n"},
+      {"utf16-be", utf16(names, true), utf8_names + " \n"},
+      // Only a mark at the very start counts.
+      {"mark-inside", "a.htm \xEF\xBB\xBF", "a.htm \xEF\xBB\xBF\n"},
+      // A surrogate without its partner, and an odd last byte.
+      {"lone-surrogate", utf16(u"a\xD800.htm b\xDC00", false) + "x",
+       "a\xEF\xBF\xBD.htm b\xEF\xBF\xBD\xEF\xBF\xBD\n"},
+      {"utf16-ctrl-z", utf16(u"a.htm\x1A rest", false), "a.htm\n"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir.file(c.name), c.bytes);
+    reset_all();
+    Ended result = catch_end([&] { read_command_file(dir.file(c.name)); });
+    ASSERT_FALSE(result.ended) << c.name << result.out;
+    EXPECT_EQ(CommandText, c.command_text) << c.name;
+  }
+  // The limit counts the text, not the file's bytes: UTF-16 of the longest
+  // text passes, one character more is too long.
+  write_file(dir.file("longest16"), utf16(std::u16string(199998, u'x') + u"\r\n", false));
+  write_file(dir.file("long16"), utf16(std::u16string(199999, u'x') + u"\r\n", true));
+  reset_all();
+  EXPECT_FALSE(catch_end([&] { read_command_file(dir.file("longest16")); }).ended);
+  reset_all();
+  Ended result = catch_end([&] { read_command_file(dir.file("long16")); });
+  EXPECT_EQ(result.code, 3);
+  EXPECT_NE(result.out.find("TO LONG"), std::string::npos);
 }
 
 TEST(CommandFile, Messages) {

@@ -3,8 +3,13 @@
 #include <cstring>
 #include <new>
 
-#include "convert/input_files.h"
+#include "platform/ascii.h"
 #include "report/diagnostics.h"
+#include "run/inputs.h"
+
+ScanState Scan;
+char* InvocationEcho = nullptr;
+size_t EchoLength = 0;
 
 namespace {
 
@@ -22,8 +27,6 @@ static_assert(sizeof kTokenDelimiters == 24, "the token set has 24 characters");
 
 bool in_set(const char* set, size_t size, char c) { return std::memchr(set, c, size) != nullptr; }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Every byte of the echo goes through here, so the bound is checked before a
 // byte is stored and the buffer always holds a string.
 void echo_put(const char* text, size_t length) {
@@ -35,7 +38,7 @@ void echo_put(const char* text, size_t length) {
 
 void echo_char(char c) { echo_put(&c, 1); }
 
-// The echo of a Terminator; a newline ends the echo's string with a counted
+// The echo of a Scan.terminator; a newline ends the echo's string with a counted
 // 0x00 byte.
 void echo_terminator(char c) { echo_char(c == '\n' ? '\0' : c); }
 
@@ -46,9 +49,7 @@ void create_invocation_echo(const std::string& program_path) {
   InvocationEcho = new (std::nothrow) char[kEchoCapacity]();
   if (!InvocationEcho) fatal_error(216);
   EchoLength = 0;
-  std::string start;
-  for (char c : program_path) start += upper(c);
-  start += ' ';
+  std::string start = platform::to_upper(program_path) + ' ';
   echo_put(start.data(), start.size());
 }
 
@@ -59,17 +60,17 @@ void release_invocation_echo() {
 }
 
 void set_scan_text(const char* first) {
-  ScanStart = first;
-  ScanPosition = first;
+  Scan.start = first;
+  Scan.position = first;
 }
 
 char skip_blanks() {
-  while (*ScanPosition == ' ' || *ScanPosition == '\t') ++ScanPosition;
-  return *ScanPosition;
+  while (*Scan.position == ' ' || *Scan.position == '\t') ++Scan.position;
+  return *Scan.position;
 }
 
 bool is_delimiter(char c) {
-  if (FileNameMode) return in_set(kFileNameDelimiters, sizeof kFileNameDelimiters, c);
+  if (Scan.file_name_mode) return in_set(kFileNameDelimiters, sizeof kFileNameDelimiters, c);
   return in_set(kTokenDelimiters, sizeof kTokenDelimiters, c);
 }
 
@@ -82,24 +83,24 @@ struct TokenReader {
   char quote;         // the quote character that is open, or 0
 
   void store(char typed, char stored) {
-    entry[Token.length] = typed;
-    destination[Token.length++] = stored;
+    entry[Scan.token.length] = typed;
+    destination[Scan.token.length++] = stored;
   }
 
   // Inside a quote every character but a line end is part of the token.
   // Returns true when the token has ended.
   bool take_quoted(char c) {
     if (c == '\n') {
-      --ScanPosition;  // the line end stays unread
-      Terminator = '\n';
+      --Scan.position;  // the line end stays unread
+      Scan.terminator = '\n';
       return true;
     }
     if (c == quote) {
-      if (*ScanPosition != quote) {
+      if (*Scan.position != quote) {
         quote = 0;
         return false;
       }
-      ++ScanPosition;  // a doubled quote stands for one
+      ++Scan.position;  // a doubled quote stands for one
     }
     store(c, c);
     return false;
@@ -113,11 +114,11 @@ struct TokenReader {
       return false;
     }
     if (!is_delimiter(c)) {
-      store(c, upper(c));
+      store(c, platform::to_upper(c));
       return false;
     }
-    Terminator = c;
-    if (c == ' ' && is_delimiter(skip_blanks())) Terminator = *ScanPosition++;
+    Scan.terminator = c;
+    if (c == ' ' && is_delimiter(skip_blanks())) Scan.terminator = *Scan.position++;
     return true;
   }
 };
@@ -125,53 +126,53 @@ struct TokenReader {
 }  // namespace
 
 void read_token_text(char* destination) {
-  Token.length = 0;
+  Scan.token.length = 0;
   skip_blanks();
-  if (*ScanPosition == '\0') {
+  if (*Scan.position == '\0') {
     // Asked again after the line end was consumed: an empty token, and the
     // table entry keeps what it holds.
-    Terminator = '\n';
+    Scan.terminator = '\n';
     destination[0] = '\0';
     return;
   }
   TokenReader reader{destination, web_name_entry(FileNumber), 0};
   bool ended = false;
-  while (!ended && Token.length < 255) {
-    char c = *ScanPosition++;
+  while (!ended && Scan.token.length < 255) {
+    char c = *Scan.position++;
     if (c == '\r') c = '\n';
     if (c == '\0') {
       // Never met in a well-formed text (its line feed comes first), but the
       // end of the buffer must never be passed.
-      --ScanPosition;
-      Terminator = '\n';
+      --Scan.position;
+      Scan.terminator = '\n';
       break;
     }
     ended = reader.quote ? reader.take_quoted(c) : reader.take_plain(c);
   }
   // The 255-character cut: the next character begins the next token, and an
   // open quote is forgotten.
-  if (!ended && Token.length == 255) Terminator = ' ';
-  destination[Token.length] = '\0';
-  reader.entry[Token.length] = '\0';
+  if (!ended && Scan.token.length == 255) Scan.terminator = ' ';
+  destination[Scan.token.length] = '\0';
+  reader.entry[Scan.token.length] = '\0';
 }
 
 void scan_token(char* destination) {
   read_token_text(destination);
-  if (Terminator == kCtrlZ) Terminator = '\n';
-  if (Token.length == 0 && Terminator == '\n') return;
-  if (PendingBlank && Token.length != 0) echo_char(' ');
-  PendingBlank = false;
-  echo_put(destination, Token.length);
-  switch (Terminator) {
+  if (Scan.terminator == kCtrlZ) Scan.terminator = '\n';
+  if (Scan.token.length == 0 && Scan.terminator == '\n') return;
+  if (Scan.pending_blank && Scan.token.length != 0) echo_char(' ');
+  Scan.pending_blank = false;
+  echo_put(destination, Scan.token.length);
+  switch (Scan.terminator) {
     case '(':
     case '{':
       echo_char(' ');
-      echo_char(Terminator);
+      echo_char(Scan.terminator);
       break;
     case '!':
     case '~':
       echo_char(' ');
-      echo_char(Terminator);
+      echo_char(Scan.terminator);
       echo_char(' ');
       break;
     case ',':
@@ -179,60 +180,60 @@ void scan_token(char* destination) {
       break;
     case ')':
     case '}':
-      echo_char(Terminator);
-      PendingBlank = true;
+      echo_char(Scan.terminator);
+      Scan.pending_blank = true;
       break;
     default:
-      echo_terminator(Terminator);
+      echo_terminator(Scan.terminator);
       break;
   }
 }
 
 void scan_file_name(char* destination) {
-  FileNameMode = true;
+  Scan.file_name_mode = true;
   scan_token(destination);
-  destination[Token.length] = '\0';
-  FileNameMode = false;
+  destination[Scan.token.length] = '\0';
+  Scan.file_name_mode = false;
 }
 
 // paren_argument = [ quoted_file_name | { char | "(" paren_argument ")" } ] ")"
 void scan_paren_argument(std::string& destination) {
-  Token.length = 0;
+  Scan.token.length = 0;
   if (skip_blanks() == '"') {
     char name[256];
     scan_file_name(name);
-    destination.assign(name, Token.length);
+    destination.assign(name, Scan.token.length);
     return;
   }
   destination.clear();
   unsigned depth = 1;
   for (;;) {
-    char c = *ScanPosition;
+    char c = *Scan.position;
     if (c == '\0' || c == '\n') {
-      Terminator = '\n';
+      Scan.terminator = '\n';
       break;
     }
     if (c == '(') ++depth;
     if (c == ')' && --depth == 0) {
-      ++ScanPosition;
-      Terminator = ')';
+      ++Scan.position;
+      Scan.terminator = ')';
       break;
     }
     destination += c;
-    ++ScanPosition;
+    ++Scan.position;
   }
   while (!destination.empty() && destination.back() == ' ') destination.pop_back();
   // An argument longer than 255 characters is kept whole, with its true length.
-  Token.length = static_cast<unsigned>(destination.size());
+  Scan.token.length = static_cast<unsigned>(destination.size());
   echo_append(destination.c_str(), true);
 }
 
 void echo_append(const char* text, bool must_be_non_empty) {
-  if (Token.length == 0 && Terminator == '\n') return;
-  if (must_be_non_empty && Token.length == 0) fatal_error(201);
-  echo_put(text, Token.length);
-  echo_terminator(Terminator);
-  if (Terminator == ')') echo_char(' ');
+  if (Scan.token.length == 0 && Scan.terminator == '\n') return;
+  if (must_be_non_empty && Scan.token.length == 0) command_error(201);
+  echo_put(text, Scan.token.length);
+  echo_terminator(Scan.terminator);
+  if (Scan.terminator == ')') echo_char(' ');
 }
 
 // Reports:  *** ERROR F216: INSUFFICIENT MEMORY
@@ -240,15 +241,19 @@ void check_echo_length(size_t length) {
   if (length > kEchoLimit) fatal_error(216);
 }
 
+void command_error(uint16_t number) {
+  ErrorContext context;
+  context.position = static_cast<size_t>(reinterpret_cast<uintptr_t>(Scan.position) -
+                                         reinterpret_cast<uintptr_t>(Scan.start));
+  if (InvocationEcho) context.echo = InvocationEcho;
+  fatal_error(number, context);
+}
+
 void reset_scanner_for_test(const char* text, const char* echo_start) {
   if (!InvocationEcho) InvocationEcho = new char[kEchoCapacity];
   std::memset(InvocationEcho, 0, kEchoCapacity);
   EchoLength = std::strlen(echo_start);
   std::memcpy(InvocationEcho, echo_start, EchoLength);
-  Token.length = 0;
-  Token.text[0] = '\0';
-  Terminator = '\n';
-  FileNameMode = false;
-  PendingBlank = false;
+  Scan = ScanState{};
   set_scan_text(text);
 }

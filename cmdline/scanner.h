@@ -15,17 +15,18 @@ struct TokenText {
   unsigned length;  // 0..255 for scanned tokens
   char text[256];   // the characters, then 0x00
 };
-extern TokenText Token;
 
-/// The character that ended the last token or argument; '\n' (newline) when
-/// the line ended.
-extern char Terminator;
-
-extern const char* ScanPosition;  // next character to be read
-extern const char* ScanStart;     // first character of the scanned text; POS = ScanPosition - ScanStart
-
-extern bool FileNameMode;  // on only inside scan_file_name: selects the small delimiter set
-extern bool PendingBlank;  // a blank goes before the next echoed token (after ")" or "}")
+/// Where the scanner stands and what it read last. One instance; a test
+/// resets it with one assignment.
+struct ScanState {
+  TokenText token{};              // the current token
+  char terminator = '\n';         // ended the last token or argument; '\n' when the line ended
+  const char* position = nullptr; // next character to be read
+  const char* start = nullptr;    // first character of the scanned text; POS = position - start
+  bool file_name_mode = false;    // on only inside scan_file_name: selects the small delimiter set
+  bool pending_blank = false;     // a blank goes before the next echoed token (after ")" or "}")
+};
+extern ScanState Scan;
 
 /// The invocation as understood: the program's path upper-cased, a blank, then
 /// the normalised command. Always followed by a 0x00 byte that is not counted.
@@ -50,12 +51,16 @@ void scan_token(char* destination);
 /// scan_token with the file-name delimiter set.
 void scan_file_name(char* destination);
 /// Reads a parenthesised argument (the "(" is already consumed) up to its
-/// matching ")"; its length goes to Token.length.
+/// matching ")"; its length goes to Scan.token.length.
 void scan_paren_argument(std::string& destination);
-/// Appends an argument and its Terminator to the echo.
+/// Appends an argument and its Scan.terminator to the echo.
 void echo_append(const char* text, bool must_be_non_empty);
 /// Error 216 when `length` exceeds kEchoLimit.
 void check_echo_length(size_t length);
+
+/// Reports command error `number` where the scanner stands: the position and
+/// the end of the echo.
+[[noreturn]] void command_error(uint16_t number);
 
 /// Used by tests: scanner state and echo back to program start, the echo
 /// holding `echo_start` (no path), and the scan text set to `text`.

@@ -29,12 +29,12 @@ Tokens scan_all(const std::string& line, bool file_names = false) {
   Tokens tokens;
   for (int i = 0; i < 20; ++i) {
     if (file_names) {
-      scan_file_name(Token.text);
+      scan_file_name(Scan.token.text);
     } else {
-      scan_token(Token.text);
+      scan_token(Scan.token.text);
     }
-    if (Token.length == 0 && Terminator == '\n') break;
-    tokens.emplace_back(std::string(Token.text, Token.length), Terminator);
+    if (Scan.token.length == 0 && Scan.terminator == '\n') break;
+    tokens.emplace_back(std::string(Scan.token.text, Scan.token.length), Scan.terminator);
   }
   return tokens;
 }
@@ -69,18 +69,18 @@ TEST(Scanner, WorkedExampleCallByCall) {
     FileNumber = s.file_number;
     size_t before = EchoLength;
     if (s.call == kFile) {
-      scan_file_name(Token.text);
+      scan_file_name(Scan.token.text);
     } else {
-      scan_token(Token.text);
+      scan_token(Scan.token.text);
     }
     SCOPED_TRACE(s.token);
-    EXPECT_EQ(std::string(Token.text, Token.length), s.token);
-    EXPECT_EQ(Terminator, s.terminator);
+    EXPECT_EQ(std::string(Scan.token.text, Scan.token.length), s.token);
+    EXPECT_EQ(Scan.terminator, s.terminator);
     EXPECT_STREQ(web_name_entry(s.file_number), s.entry);
     EXPECT_EQ(std::string(InvocationEcho + before, EchoLength - before), s.echoed);
-    EXPECT_EQ(PendingBlank, s.pending_blank);
+    EXPECT_EQ(Scan.pending_blank, s.pending_blank);
   }
-  EXPECT_EQ(ScanPosition - ScanStart, 38);
+  EXPECT_EQ(Scan.position - Scan.start, 38);
   EXPECT_STREQ(InvocationEcho, "INDEX.HTM, LOGO.GIF TO WEB.C PW (100)");
 }
 
@@ -123,24 +123,24 @@ TEST(Scanner, TableEntryKeepsTheTypedFormOfAWholeToken) {
   const std::string long_name = std::string(200, 'x') + ".Htm";
   std::string text = "ab'Cd'e " + long_name + "\n";
   reset_all(text.c_str());
-  scan_token(Token.text);
+  scan_token(Scan.token.text);
   EXPECT_STREQ(web_name_entry(0), "abCde");
   FileNumber = 7;  // the table grows to reach any file number
-  scan_file_name(Token.text);
+  scan_file_name(Scan.token.text);
   EXPECT_EQ(web_name_entry(7), long_name);
 }
 
 TEST(Scanner, CallsAfterTheLineEndYieldNothing) {
   const char* text = "abc\n";
   reset_all(text);
-  scan_token(Token.text);
+  scan_token(Scan.token.text);
   size_t echo_length = EchoLength;
-  const char* position = ScanPosition;
+  const char* position = Scan.position;
   for (int i = 0; i < 3; ++i) {
-    scan_token(Token.text);
-    EXPECT_EQ(Token.length, 0u);
-    EXPECT_EQ(Terminator, '\n');
-    EXPECT_EQ(ScanPosition, position);
+    scan_token(Scan.token.text);
+    EXPECT_EQ(Scan.token.length, 0u);
+    EXPECT_EQ(Scan.terminator, '\n');
+    EXPECT_EQ(Scan.position, position);
     EXPECT_EQ(EchoLength, echo_length);
   }
 }
@@ -196,10 +196,10 @@ TEST(Scanner, ParenthesisedArgument) {
     scan_paren_argument(destination);
     SCOPED_TRACE(c.rest);
     EXPECT_EQ(destination, c.stored);
-    EXPECT_EQ(Token.length, c.stored.size());
-    EXPECT_EQ(Terminator, c.terminator);
+    EXPECT_EQ(Scan.token.length, c.stored.size());
+    EXPECT_EQ(Scan.terminator, c.terminator);
     EXPECT_EQ(echo_text(), c.echoed);
-    EXPECT_EQ(PendingBlank, c.pending_blank);
+    EXPECT_EQ(Scan.pending_blank, c.pending_blank);
   }
 }
 
@@ -207,7 +207,7 @@ TEST(Scanner, EmptyParenthesisedArgumentIsSyntaxError) {
   for (const char* text : {"PRINT()\n", "PRINT(  )\n"}) {
     reset_all(text);
     auto result = catch_end([] {
-      scan_token(Token.text);
+      scan_token(Scan.token.text);
       std::string destination;
       scan_paren_argument(destination);
     });
@@ -225,7 +225,7 @@ TEST(Scanner, EchoBound) {
     std::string echo_start(start, 'e');
     reset_all("abc\n");
     reset_scanner_for_test("abc\n", echo_start.c_str());
-    auto result = catch_end([] { scan_token(Token.text); });
+    auto result = catch_end([] { scan_token(Scan.token.text); });
     bool fits = start + 4 <= kEchoLimit;
     EXPECT_EQ(result.ended, !fits) << start;
     if (fits) {

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cmdline/run_settings.h"
-#include "convert/input_files.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "report/diagnostics.h"
+#include "run/file_names.h"
+#include "run/inputs.h"
+#include "run/settings.h"
 
 namespace {
 
@@ -45,12 +47,6 @@ std::string last_component(const std::string& path) {
   return at == std::string::npos ? name : name.substr(at + 1);
 }
 
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // The root folder in front of a path, as apply_root puts it in front of the
 // default output and listing names.
 std::string with_root(const std::string& name) {
@@ -65,29 +61,23 @@ void name_outputs_after_folder(const InputFile* folder, const std::string& path)
   std::string typed = last_component(path);  // the letter case a new file keeps
   if (base.empty() || base == "." || base == ".." || is_separator(base.back())) {
     typed = last_component(platform::full_path(path));
-    base = upper(typed);
+    base = platform::to_upper(typed);
   }
   // The top of a file system has no name: the defaults of the first input stand.
   if (base.empty() || is_separator(base.back()) || base.back() == ':') return;
-  auto named_after_folder = [&](const std::string& name, const char* extension) {
-    std::string path = name;
-    set_default_extension(path, extension);
-    return with_root(path);
+  auto named_after_folder = [&](const char* extension) {
+    FileName name{base, typed};
+    set_default_extension(name, extension);
+    return in_folder(Settings.root_dir, name);
   };
-  if (!Settings.output_named) {
-    Settings.output_path = named_after_folder(base, "WPO");
-    Settings.output_file = named_after_folder(typed, "WPO");
-  }
-  if (!Settings.listing_named) {
-    Settings.listing_path = named_after_folder(base, "WPL");
-    Settings.listing_file = named_after_folder(typed, "WPL");
-  }
+  if (!Settings.output_named) Settings.output = named_after_folder("WPO");
+  if (!Settings.listing_named) Settings.listing = named_after_folder("WPL");
 }
 
 // A file the run itself writes: its output or its listing, by the same name
 // or as the same file. A second run must not take in what the first wrote.
 bool is_run_file(const std::string& path) {
-  for (const std::string* own : {&Settings.output_path, &Settings.listing_path}) {
+  for (const std::string* own : {&Settings.output.shown, &Settings.listing.shown}) {
     if (own->empty() || platform::device_of(*own) != platform::Device::None) continue;
     if (path == *own || platform::same_existing_file(path, *own)) return true;
   }
@@ -106,11 +96,11 @@ void append(Expansion& out, InputFile* record, WebName entry) {
   out.table.push_back(std::move(entry));
 }
 
-// Ends the run with error 210 naming `record`.
-[[noreturn]] void folder_error(InputFile* record, ExceptionKind kind) {
-  CurrentInputFile = record;
-  ExceptionCode = kind;
-  fatal_error(210);
+// A record for a file found in a folder; error 216 when the pool is full.
+InputFile* found_record(const std::string& name) {
+  InputFile* record = new_input_record(name);
+  if (!record) fatal_error(216);
+  return record;
 }
 
 // The files below the folder of record k, each a record of its own: named
@@ -120,9 +110,9 @@ void expand_folder(Expansion& out, InputFile* folder, uint32_t k) {
   FolderFiles found = find_folder_files(input_path(k));
   std::string scanned = without_trailing_separators(folder->name);
   if (!found.complete) {
-    InputFile* named =
-        found.unreadable.empty() ? folder : new_input_record(join(scanned, found.unreadable));
-    folder_error(named, AccessDenied);
+    std::string named = found.unreadable.empty() ? std::string(folder->name)
+                                                 : join(scanned, found.unreadable);
+    fatal_error(210, Exception::AccessDenied, named);
   }
   std::string typed = without_trailing_separators(WebNameTable[k].text);
   size_t added = 0;
@@ -132,10 +122,13 @@ void expand_folder(Expansion& out, InputFile* folder, uint32_t k) {
     entry.relative_at = entry.path.size() - relative.size();
     std::strncpy(entry.text, relative.c_str(), sizeof entry.text - 1);
     if (is_run_file(with_root(entry.path))) continue;
-    append(out, new_input_record(join(scanned, relative)), std::move(entry));
+    append(out, found_record(join(scanned, relative)), std::move(entry));
     ++added;
   }
-  if (added == 0) folder_error(folder, NotFound);
+  // A folder without a file stays in the list as itself: loading cannot
+  // open it and reports its 210 where a missing file's would be, in the
+  // folder's place and with the listing open.
+  if (added == 0) append(out, folder, WebNameTable[k]);
 }
 
 }  // namespace
@@ -190,14 +183,6 @@ void expand_folder_inputs() {
     }
   }
   InputFileList = InputFileListHead{};
-  for (InputFile* record : out.records) {
-    record->link = nullptr;
-    if (InputFileList.tail) {
-      InputFileList.tail->link = record;
-    } else {
-      InputFileList.head = record;
-    }
-    InputFileList.tail = record;
-  }
+  for (InputFile* record : out.records) append_input_record(record);
   WebNameTable = std::move(out.table);
 }

@@ -22,5 +22,6 @@ FolderFiles find_folder_files(const std::string& path);
 /// WebNameTable entries to match; the run's output and listing are never
 /// taken in. Without TO, a folder given first names the output and listing.
 /// Called once the command is parsed (ROOT is known), before the 209 checks.
-/// Error 210 for a folder with no file or one that cannot be read.
+/// Error 210 for a folder that cannot be read. A folder with no file keeps
+/// its record, so loading reports its 210 in its place.
 void expand_folder_inputs();

@@ -10,7 +10,7 @@
 
 #include "cmdline/command_test_helpers.h"
 #include "cmdline/invocation.h"
-#include "cmdline/run_settings.h"
+#include "run/settings.h"
 #include "convert/input_files.h"
 #include "testing/test_support.h"
 
@@ -72,7 +72,7 @@ class FolderInputTest : public ::testing::Test {
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     Ended end =
-        catch_end([&] { build_command_text(static_cast<int>(argv.size() - 1), argv.data()); });
+        catch_end([&] { cmdline_test::read_command(static_cast<int>(argv.size() - 1), argv.data()); });
     fs::current_path(dir_.path());
     return end;
   }
@@ -170,8 +170,8 @@ TEST_F(FolderInputTest, FolderTakesItsFilesPlaceInTheCommand) {
     Ended end = build(c.args, c.cwd);
     ASSERT_FALSE(end.ended) << end.out;
     EXPECT_EQ(inputs(), c.inputs);
-    EXPECT_EQ(Settings.output_path, c.output);
-    EXPECT_EQ(Settings.listing_path, c.listing);
+    EXPECT_EQ(Settings.output.shown, c.output);
+    EXPECT_EQ(Settings.listing.shown, c.listing);
   }
 }
 
@@ -210,11 +210,14 @@ TEST_F(FolderInputTest, FolderWithoutFilesIsError210NamingIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
+    // The command stands; the folder is reported where a missing file would
+    // be, at loading.
     Ended end = build(c.args);
+    ASSERT_FALSE(end.ended) << end.out;
+    end = catch_end([] { load_input_files(); });
     EXPECT_EQ(end.code, 3);
     EXPECT_EQ(end.out.substr(end.out.find("\n*** ERROR")), not_found + c.file + "\n");
   }
-  EXPECT_FALSE(testing_support::file_exists("EXTRA.WPL"));
 }
 
 // A folder below that cannot be read ends the run before anything is

@@ -1,7 +1,6 @@
-// The C source generator: one input file at a time into a complete C file.
-// Every file is written into a temporary file of wpack's own beside the
-// output, which then takes the output's place in one step, so the output is
-// a complete C file at every moment.
+// The C source generator: the order of a run and the C text around the
+// arrays. Each file's array goes into the run's output file (output_file.h),
+// which is put in the output's place once, when the run ends.
 #pragma once
 
 #include <cstdint>
@@ -9,37 +8,32 @@
 
 enum class FileKind { Text, Binary };
 
+/// Files written completely into the output in this run, and the sum of
+/// their sizes: the figures of the summary line.
+extern uint32_t FilesConverted;
+extern uint32_t BytesConverted;
 /// Files named in the run that are not in the output (a "Cannot open ..."
-/// message was printed for each); the run then ends with exit code 2.
+/// message was printed for each).
 extern uint32_t FilesLeftOut;
+/// Files in the output that the device cannot serve by their own name: the
+/// web name was cut to 29 characters, or an earlier file has it.
+extern uint32_t FilesNotServed;
 
-/// Converts every input file in list order into Settings.output_path.
+/// Converts every input file in list order into the run's output.
 void convert_all_files();
 /// One file; 0 when its array and row were written, 1 when it failed (the
 /// message is on the error stream).
 int convert_file(const std::string& input_path, const std::string& output_path, int32_t size);
+/// Puts the output in place once every file is in; when that fails (with a
+/// message) the output is as it was before the run and no file counts as
+/// converted. Called once, at the run's end.
+void finish_output();
 
 FileKind classify_file(const std::string& input_path);
-void set_output_prefix(const std::string& output_path);
-/// Writes the web name made from `typed_name` into the entry of FileNumber;
-/// true when it had to be cut to 29 characters.
-bool make_web_name(const char* typed_name);
-/// Sets ArrayName from the web name: the prefix dropped, 29 characters, and
-/// every character that cannot stand in a C identifier turned into "_".
-void make_array_name(const char* web_name);
 
 /// Removes the temporary file the conversion is writing, if there is one,
 /// and refuses to make another. Safe to call from the interrupt thread.
 void remove_temporary_file();
-
-extern std::string OutputPrefix;
-extern std::string ArrayName;
-extern std::string FileTabText;
-extern bool OutputStarted;
-
-/// Used by tests: false makes every further file copy the whole output
-/// again (the way the output grows without a kept copy), for comparison.
-void set_linear_growth_for_test(bool on);
 
 /// Used by tests: generator state back to program start.
 void reset_generator_for_test();

@@ -4,16 +4,21 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "cmdline/run_settings.h"
+#include "convert/array_writer_reference.h"
 #include "convert/input_files.h"
+#include "convert/names.h"
 #include "driver/program.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "report/listing.h"
+#include "run/settings.h"
+#include "testing/input_records.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -50,10 +55,9 @@ class GeneratorTest : public ::testing::Test {
   // A new run: nothing converted, no input files, default settings.
   void reset() {
     reset_run_state_for_test();
-    Settings.output_path = kOutput;
+    Settings.output.shown = kOutput;
     ProgramTitle = "WPACK FILE CONVERTER V1.31";
     CopyrightText = "(C) 2026 THE WPACK AUTHORS";
-    records_ = 0;
   }
 
   /// An input file as the grammar and loading leave it: the record (named
@@ -63,17 +67,15 @@ class GeneratorTest : public ::testing::Test {
     add_missing(typed, static_cast<int32_t>(bytes.size()));
   }
   void add_missing(const std::string& typed, int32_t size) {
-    std::strcpy(web_name_entry(records_++), typed.c_str());
-    std::string scanned = typed;
-    for (char& c : scanned) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    add_input_file(static_cast<uint8_t>(scanned.size()), scanned.c_str())->size =
-        static_cast<int32_t>(size);
+    testing_support::add_input_record(platform::to_upper(typed), typed.c_str(), size);
   }
 
-  /// Runs the conversion and returns what it wrote to the error stream.
+  /// Runs the conversion, puts the output in place as the run's end does,
+  /// and returns what it wrote to the error stream.
   std::string convert_all() {
     ::testing::internal::CaptureStderr();
     convert_all_files();
+    finish_output();
     return ::testing::internal::GetCapturedStderr();
   }
 
@@ -96,7 +98,6 @@ class GeneratorTest : public ::testing::Test {
  private:
   ScopedTempDir dir_;
   std::filesystem::path saved_cwd_;
-  uint32_t records_ = 0;
 };
 
 /// Lines `first` to `last` (counted from 1) of a CR LF text, with their ends.
@@ -110,6 +111,9 @@ std::string lines(const std::string& text, int first, int last) {
   }
   return out;
 }
+
+// Temporary files of wpack's own left in the working folder.
+std::vector<std::string> temporary_files() { return testing_support::temporary_files("."); }
 
 std::string golden() {
   return read_file(std::string(WPACK_SOURCE_DIR) + "/convert/testdata/worked_example.golden");
@@ -127,14 +131,21 @@ TEST_F(GeneratorTest, WorkedExampleFileByFile) {
   add("index.htm", kIndex);
   add("logo.gif", kLogo);
 
+  write_file(kOutput, "earlier");
   EXPECT_EQ(convert_file(input_path(0), kOutput, 16), 0);
-  EXPECT_EQ(read_file(kOutput), golden_first_file());
   EXPECT_STREQ(web_name_entry(0), "index.htm");
+  // The output is put in place once, when the run ends; the file grows
+  // beside it until then.
+  ASSERT_EQ(temporary_files().size(), 1u);
+  EXPECT_EQ(read_file(temporary_files()[0]), golden_first_file());
+  EXPECT_EQ(read_file(kOutput), "earlier");
 
   FileNumber = 1;
   EXPECT_EQ(convert_file(input_path(1), kOutput, 17), 0);
+  EXPECT_EQ(read_file(kOutput), "earlier");
+  finish_output();
   EXPECT_EQ(read_file(kOutput), golden());
-  EXPECT_FALSE(file_exists(kTemp));
+  EXPECT_EQ(temporary_files(), std::vector<std::string>{});
 }
 
 // Every run starts its output afresh, whatever an earlier run left.
@@ -312,7 +323,7 @@ TEST_F(GeneratorTest, NameLineShowsWhatFollowsTheLastSlash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     reset();
-    Settings.output_path = c.output;
+    Settings.output.shown = c.output;
     add("a.gif", "x");
     ASSERT_EQ(convert_all(), "");
     std::string out = read_file(platform::resolve_path(c.output));
@@ -349,83 +360,124 @@ TEST_F(GeneratorTest, TableTextInsideATextFileDoesNotCutTheOutput) {
                 lines(golden(), 42, 44));
 }
 
-// An output changed between two files is read line by line again; what was
-// put in front of the table is carried over.
-TEST_F(GeneratorTest, OutputEditedBetweenFilesIsStillExtended) {
+// Nobody else's file is written: an output edited, replaced or hard-linked
+// during the run keeps its bytes (and a reader of it sees them), and at the
+// end the run's own output simply takes the name.
+TEST_F(GeneratorTest, OutputTouchedDuringTheRunIsReplacedNotWritten) {
   const std::string bytes[] = {kTrap, kLogo, kIndex, kLogo};
   const char* names[] = {"trap.htm", "logo.gif", "index.htm", "logo2.gif"};
   for (int i = 0; i < 4; ++i) add(names[i], bytes[i]);
   ASSERT_EQ(convert_all(), "");
-  const std::string unedited = read_file(kOutput);
+  const std::string expected = read_file(kOutput);
 
-  // After the second file a copy of the output one file back is kept for
-  // the next; an edit must make the next file read the output again.
-  for (int edited_after = 1; edited_after <= 3; ++edited_after) {
-    SCOPED_TRACE(edited_after);
+  // 4: nobody touches it.
+  for (int touched_after = 0; touched_after <= 4; ++touched_after) {
+    SCOPED_TRACE(touched_after);
     reset();
+    write_file(kOutput, "earlier");
+    std::filesystem::remove("linked.c");
+    std::filesystem::create_hard_link(kOutput, "linked.c");
     for (int i = 0; i < 4; ++i) add(names[i], bytes[i]);
     for (int i = 0; i < 4; ++i) {
       FileNumber = static_cast<uint32_t>(i);
       ASSERT_EQ(convert_file(input_path(FileNumber), kOutput,
                              static_cast<int32_t>(bytes[i].size())), 0);
-      if (i + 1 == edited_after) write_file(kOutput, "// edited\r\n" + read_file(kOutput));
+      if (i == touched_after) write_file(kOutput, "// edited\r\n");
     }
-    EXPECT_EQ(read_file(kOutput), "// edited\r\n" + unedited);
+    // Only the editor writes into the file the link shares.
+    const std::string linked = touched_after < 4 ? "// edited\r\n" : "earlier";
+    EXPECT_EQ(read_file("linked.c"), linked);
+    finish_output();
+    EXPECT_EQ(read_file(kOutput), expected);
+    EXPECT_EQ(read_file("linked.c"), linked);
   }
+
+  // A file of the user's linked in as the output during the run.
+  reset();
+  write_file("mine.c", "mine");
+  for (int i = 0; i < 4; ++i) add(names[i], bytes[i]);
+  for (int i = 0; i < 4; ++i) {
+    FileNumber = static_cast<uint32_t>(i);
+    ASSERT_EQ(convert_file(input_path(FileNumber), kOutput, static_cast<int32_t>(bytes[i].size())), 0);
+    if (i == 1) {
+      std::filesystem::remove(kOutput);
+      std::filesystem::create_hard_link("mine.c", kOutput);
+    }
+  }
+  finish_output();
+  EXPECT_EQ(read_file(kOutput), expected);
+  EXPECT_EQ(read_file("mine.c"), "mine");
 }
 
-// Each further file brings the output one file back up to date instead of
-// copying the whole output; after every file the output must be exactly
-// what copying the whole output gives, and what a fresh run over the files
-// so far gives. 23 files take the count past 9 (where it gains a digit), a
-// missing file is left out, and one file is named twice.
-TEST_F(GeneratorTest, OutputAfterEveryFileIsWhatCopyingTheWholeOutputGives) {
+// The output a plain writer gives for `files` (web name, array name, the
+// bytes, text or not), all of them at once: the specified file.
+struct ReferenceFile {
+  std::string web;
+  std::string array;
+  std::string bytes;
+  bool text;
+};
+std::string reference_output(const std::vector<ReferenceFile>& files) {
+  std::string g = golden();
+  std::string out = lines(g, 1, 13) + "#define FILECNT   " + std::to_string(files.size()) + "\r\n" +
+                    lines(g, 15, 19);
+  std::string rows;
+  for (const ReferenceFile& f : files) {
+    uint64_t size = f.bytes.size();
+    out += "const U8 xhuge " + f.array + "[] = {\r\n";
+    out += f.text ? array_writer_reference::reference_text(f.bytes, &size)
+                  : array_writer_reference::reference_binary(f.bytes);
+    out += "\r\n" + kSeparator + "\r\n\r\n";
+    rows += "   { \"" + f.web + "\", &" + f.array + ", " + std::to_string(size) + " },\r\n";
+  }
+  return out + lines(g, 36, 36) + rows + lines(g, 39, 44);
+}
+
+// The output grows in place, a file at a time, and is written anew where the
+// count gains a digit; the result must be what writing the whole file at
+// once gives. Runs of up to 105 files cross 9 to 10 and 99 to 100, with
+// missing files left out, a name used twice and empty files.
+TEST_F(GeneratorTest, OutputIsWhatWritingTheWholeFileGives) {
   struct File {
     std::string name;
-    std::string bytes;  // empty with missing: not on disk
+    std::string bytes;
     bool missing = false;
   };
   std::vector<File> files;
-  for (int i = 0; i < 23; ++i) {
+  for (int i = 0; i < 105; ++i) {
     std::string bytes;
-    for (int b = 0; b < 37 * i + 5; ++b) bytes += static_cast<char>("ab \"\n?\r\\x"[(b * 7 + i) % 9]);
+    for (int b = 0; b < (37 * i + 5) % 300; ++b) bytes += static_cast<char>("ab \"\n?\r\\x"[(b * 7 + i) % 9]);
     files.push_back({"f" + std::to_string(i) + (i % 3 ? ".htm" : ".gif"), bytes});
   }
   files[12].missing = true;
+  files[98].missing = true;
   files[17] = files[4];
-  auto run = [&](bool linear, size_t count, std::vector<std::string>* after_each) {
+  files[30].bytes.clear();
+  files[31].bytes.clear();
+  for (size_t count : {1u, 2u, 9u, 10u, 11u, 23u, 99u, 100u, 101u, 105u}) {
+    SCOPED_TRACE(std::to_string(count) + " files");
     reset();
-    set_linear_growth_for_test(linear);
+    std::vector<ReferenceFile> expected;
+    std::set<std::string> arrays;
     for (size_t i = 0; i < count; ++i) {
-      if (files[i].missing) {
-        add_missing(files[i].name, 5);
-      } else {
-        add(files[i].name, files[i].bytes);
+      const File& f = files[i];
+      if (f.missing) {
+        add_missing(f.name, 5);
+        continue;
       }
+      add(f.name, f.bytes);
+      std::string array = f.name;
+      array[array.find('.')] = '_';
+      if (!arrays.insert(array).second) array += "_2";
+      expected.push_back({f.name, array, f.bytes, f.name.find(".htm") != std::string::npos});
     }
-    ::testing::internal::CaptureStderr();
-    for (size_t i = 0; i < count; ++i) {
-      FileNumber = static_cast<uint32_t>(i);
-      convert_file(input_path(FileNumber), kOutput, static_cast<int32_t>(files[i].bytes.size()));
-      if (after_each) after_each->push_back(read_file(kOutput));
-    }
-    ::testing::internal::GetCapturedStderr();
-    return read_file(kOutput);
-  };
-  std::vector<std::string> linear, copied;
-  run(true, files.size(), &linear);
-  run(false, files.size(), &copied);
-  ASSERT_EQ(linear.size(), copied.size());
-  for (size_t k = 0; k < files.size(); ++k) {
-    SCOPED_TRACE("after file " + std::to_string(k));
-    EXPECT_EQ(linear[k], copied[k]);
-    EXPECT_EQ(run(true, k + 1, nullptr), linear[k]);
+    std::string messages = convert_all();
+    EXPECT_EQ(read_file(kOutput), reference_output(expected));
+    EXPECT_EQ(FilesConverted, expected.size());
+    EXPECT_EQ(FilesNotServed, count > 17 ? 1u : 0u) << messages;
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
   }
-  EXPECT_NE(linear.back().find("\r\n#define FILECNT   22\r\n"), std::string::npos);
 }
-
-// Temporary files of wpack's own left in the working folder.
-std::vector<std::string> temporary_files() { return testing_support::temporary_files("."); }
 
 // A file that cannot be converted is reported and left out; the others and
 // the summary's figures are as if it had not been named, and no temporary
@@ -457,13 +509,13 @@ TEST_F(GeneratorTest, FailuresAreReportedAndTheRunGoesOn) {
          t.add("logo.gif", kLogo);
        },
        "Cannot open input file: missing.gif.\n\a", g, 2, 33, 1},
-      {"output is a folder: every file says so, and the folder stays",
+      {"output is a folder: the run's end says so, and the folder stays",
        [](GeneratorTest& t) {
          std::filesystem::create_directory(kOutput);
          t.add("index.htm", kIndex);
          t.add("logo.gif", kLogo);
        },
-       "Cannot open output file: WEB.C.\n\aCannot open output file: WEB.C.\n\a", "", 0, 0, 2},
+       "Cannot open output file: WEB.C.\n\a", "", 0, 0, 2},
       {"output folder missing: the temporary file cannot be made there",
        [](GeneratorTest& t) {
          t.add("index.htm", kIndex);
@@ -476,7 +528,7 @@ TEST_F(GeneratorTest, FailuresAreReportedAndTheRunGoesOn) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(kOutput);
     reset();
-    Settings.output_path = c.output_path;
+    Settings.output.shown = c.output_path;
     c.setup(*this);
     EXPECT_EQ(convert_all(), c.messages);
     if (c.output.empty()) {
@@ -506,7 +558,7 @@ TEST_F(GeneratorTest, TemporaryFileNeverTakesAnExistingName) {
             std::string::npos);
 
   reset();
-  Settings.output_path = "__Cweb__.tmp";
+  Settings.output.shown = "__Cweb__.tmp";
   std::filesystem::remove("__Cweb__.tmp");
   add("index.htm", kIndex);
   add("logo.gif", kLogo);
@@ -524,7 +576,7 @@ TEST_F(GeneratorTest, OutputThroughASymbolicLinkKeepsTheLink) {
   write_file("real/site.c", "old");
   std::filesystem::create_symlink("real/site.c", "link.c", error);
   if (error) GTEST_SKIP() << "no symbolic links here";
-  Settings.output_path = "link.c";
+  Settings.output.shown = "link.c";
   add("index.htm", kIndex);
   add("logo.gif", kLogo);
   ASSERT_EQ(convert_all(), "");
@@ -534,16 +586,28 @@ TEST_F(GeneratorTest, OutputThroughASymbolicLinkKeepsTheLink) {
   EXPECT_EQ(read_file("real/site.c"), expected);
 }
 
-TEST_F(GeneratorTest, EarlierOutputGoneBetweenFiles) {
+// Someone removes the temporary file during the run (a clean-up of
+// leftover files): what it held is gone, so the output stays as it was and
+// every file counts as left out.
+TEST_F(GeneratorTest, TemporaryFileRemovedDuringTheRun) {
+  write_file(kOutput, "earlier");
   add("index.htm", kIndex);
   add("logo.gif", kLogo);
   ASSERT_EQ(convert_file(input_path(0), kOutput, 16), 0);
-  std::filesystem::remove(kOutput);
+  ++FilesConverted;
+  ASSERT_EQ(temporary_files().size(), 1u);
+  const std::string temp = temporary_files()[0];
+  std::filesystem::remove(temp);
   FileNumber = 1;
+  EXPECT_EQ(convert_file(input_path(1), kOutput, 17), 0);
+  ++FilesConverted;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(convert_file(input_path(1), kOutput, 17), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Cannot open output file: WEB.C.\n\a");
-  EXPECT_FALSE(file_exists(kOutput));
+  finish_output();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Cannot open temp file: " + temp + ".\n\a");
+  EXPECT_EQ(read_file(kOutput), "earlier");
+  EXPECT_EQ(FilesConverted, 0u);
+  EXPECT_EQ(FilesLeftOut, 2u);
+  EXPECT_EQ(temporary_files(), std::vector<std::string>{});
 }
 
 // Loading refuses a named pipe; one put in a loaded file's place before its
@@ -606,7 +670,9 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
       {"int", 'b', "int_2", "\x01"},
   };
   // Once from the files themselves, once from the contents loading left in
-  // memory, as a real run converts.
+  // memory, as a real run converts. Both must write the same bytes, so the
+  // second output is compared with the first and only the first compiled.
+  std::string from_files;
   for (bool loaded : {false, true}) {
     SCOPED_TRACE(loaded ? "from loaded contents" : "from the files");
     reset();
@@ -621,10 +687,18 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
     if (loaded) load_input_files();
     // Two names cut to the same 29 characters: the notices say so.
     const std::string cut = "abcdefghijklmnopqrstuvwxyz012";
-    EXPECT_EQ(convert_all(), "Web name cut to 29 characters: " + cut + "_one.htm.\n"
-                             "Web name cut to 29 characters: " + cut + "_two.htm.\n"
-                             "Web name used twice: " + cut + ".\n");
+    EXPECT_EQ(convert_all(),
+              "Web name cut to 29 characters: " + cut + "_one.htm is served as \"" + cut + "\"\n"
+              "Web name cut to 29 characters: " + cut + "_two.htm is served as \"" + cut + "\"\n"
+              "Web name used twice: " + cut + "_two.htm is served as \"" + cut +
+                  "\", which an earlier file has\n");
+    EXPECT_EQ(FilesNotServed, 2u);
     ASSERT_EQ(FilesConverted, std::size(files));
+    if (loaded) {
+      EXPECT_TRUE(read_file(kOutput) == from_files) << "loaded contents give another output";
+      continue;
+    }
+    from_files = read_file(kOutput);
     write_file("sizes.c", sizes);
 
     // Strict ISO C, where "??=" would be a trigraph. Literals longer than

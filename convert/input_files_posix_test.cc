@@ -46,7 +46,7 @@ TEST_F(InputFilesTest, InputThatCannotBeOpenedIsNotFound) {
     SCOPED_TRACE(path);
     reset();
     add("FIRST.HTM", dir_.file("first.htm"));
-    InputFile* bad = add("BAD.HTM", path);
+    add("BAD.HTM", path);
     alarm(20);  // a run that waits here ends the test binary instead
     Ended end = load();
     alarm(0);
@@ -55,7 +55,6 @@ TEST_F(InputFilesTest, InputThatCannotBeOpenedIsNotFound) {
               "\n*** ERROR F210: I/O ERROR ON INPUT FILE:\n"
               "    EXCEPTION 0021H: PATH OR FILE NOT FOUND\n"
               "    FILE: BAD.HTM\n");
-    EXPECT_EQ(CurrentInputFile, bad);
     EXPECT_EQ(TotalInputBytes, 2u);  // the files before it were loaded
   }
   if (terminal >= 0) close(terminal);

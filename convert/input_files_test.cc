@@ -1,19 +1,23 @@
 #include "convert/input_files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "cmdline/run_settings.h"
 #include "convert/input_files_test_fixture.h"
 #include "driver/program.h"
 #include "report/diagnostics.h"
 #include "report/listing.h"
+#include "run/settings.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -105,7 +109,6 @@ TEST_F(InputFilesTest, LoadsEveryFileWholeUnderTheRoot) {
   EXPECT_EQ(field(empty->size), 0);
   EXPECT_EQ(TotalInputBytes, 24u);
   EXPECT_EQ(FileNumber, 0u);
-  EXPECT_EQ(CurrentInputFile, nullptr);
 }
 
 TEST_F(InputFilesTest, EmptyListLoadsNothing) {
@@ -129,7 +132,6 @@ TEST_F(InputFilesTest, FilesOfExactlyTheLimitLoadAndOneMoreByteIsRefused) {
   Ended end = load();
   EXPECT_EQ(end.code, 3);
   EXPECT_EQ(end.out, "\n*** ERROR F220: FILE SYSTEM SIZE LIMIT EXECEEDED\n    FILE: TWO.BIN\n");
-  EXPECT_EQ(CurrentInputFile, two);
   EXPECT_EQ(field(two->contents), nullptr);
 }
 
@@ -166,6 +168,44 @@ TEST_F(InputFilesTest, FileReplacedWhileItLoadsIsReadWhole) {
   }
 }
 
+// A file rewritten again and again while it loads (truncated, then filled
+// a block at a time with another byte): what loads is what the file held at
+// one moment, a whole number of blocks of one byte, or the file is marked as
+// changing and left out; never a mix of two versions or bytes never there.
+TEST_F(InputFilesTest, FileRewrittenWhileItLoadsIsNeverMixed) {
+  const std::string path = dir_.file("app.js");
+  constexpr size_t kBlock = 64 << 10;
+  constexpr size_t kBlocks = 32;
+  write_file(path, std::string(kBlock * kBlocks, 'A'));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const std::string blocks[] = {std::string(kBlock, 'A'), std::string(kBlock, 'B')};
+    for (int round = 0; !stop; ++round) {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      for (size_t b = 0; b < kBlocks && !stop; ++b) {
+        out.write(blocks[round % 2].data(), kBlock);
+        out.flush();
+      }
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    reset();
+    InputFile* record = add("APP.JS", path);
+    Ended end = load();
+    ASSERT_FALSE(end.ended) << end.out;
+    if (kept_changing(record)) continue;
+    size_t size = static_cast<size_t>(field(record->size));
+    ASSERT_EQ(size % kBlock, 0u);
+    ASSERT_LE(size, kBlock * kBlocks);
+    if (size == 0) continue;
+    const uint8_t* bytes = record->contents;
+    EXPECT_EQ(std::count(bytes, bytes + size, bytes[0]), static_cast<std::ptrdiff_t>(size));
+  }
+  stop = true;
+  writer.join();
+}
+
 // A file the system sizes larger than what it delivers: pseudo files of the
 // kernel report a full page and read a few bytes.
 TEST_F(InputFilesTest, ShortReadIsTheGeneralIoError) {
@@ -177,7 +217,6 @@ TEST_F(InputFilesTest, ShortReadIsTheGeneralIoError) {
       probe.read(buffer, sizeof buffer) >= size) {
     GTEST_SKIP() << "no pseudo file that reads shorter than its size";
   }
-  ExceptionCode = AccessDenied;  // whatever an earlier report left
   add("PSEUDO", pseudo);
   Ended end = load();
   EXPECT_EQ(end.out,

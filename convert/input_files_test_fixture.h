@@ -11,6 +11,7 @@
 
 #include "convert/input_files.h"
 #include "driver/program.h"
+#include "testing/input_records.h"
 #include "testing/test_support.h"
 
 namespace input_files_test {
@@ -37,8 +38,7 @@ class InputFilesTest : public ::testing::Test {
   /// A record as the grammar makes it: the name as scanned in the record, the
   /// name as typed in the next WebNameTable entry.
   InputFile* add(const std::string& scanned, const std::string& typed) {
-    std::strcpy(web_name_entry(FileNumber++), typed.c_str());
-    return add_input_file(static_cast<uint8_t>(scanned.size()), scanned.c_str());
+    return testing_support::add_input_record(scanned, typed.c_str());
   }
 
   /// A file of `size` bytes that takes no disk: a hole.

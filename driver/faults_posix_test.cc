@@ -42,6 +42,7 @@ void make_site(const ScopedTempDir& dir) {
   write_file(dir.file("index.htm"), "<p>small</p>\n");
   write_file(dir.file("logo.gif"), std::string(300, 'g'));
   write_file(dir.file("big.gif"), std::string(200 << 10, 'b'));
+  for (int i = 1; i <= 9; ++i) write_file(dir.file("p" + std::to_string(i) + ".htm"), "<p>page</p>\n");
 }
 
 TEST(Faults, FullDiskLeavesTheOutputAsItWasBeforeTheFailingFile) {
@@ -53,8 +54,12 @@ TEST(Faults, FullDiskLeavesTheOutputAsItWasBeforeTheFailingFile) {
   const Case cases[] = {
       {"at the first file, over an earlier output", "big.gif,index.htm", "index.htm"},
       {"at a further file", "index.htm,logo.gif,big.gif", "index.htm,logo.gif"},
-      {"at a further file, past the kept copy", "index.htm,logo.gif,index.htm,big.gif",
-       "index.htm,logo.gif,index.htm"},
+      {"at the tenth file, which writes the output anew", "p1.htm,p2.htm,p3.htm,p4.htm,p5.htm,"
+       "p6.htm,p7.htm,p8.htm,p9.htm,big.gif", "p1.htm,p2.htm,p3.htm,p4.htm,p5.htm,p6.htm,p7.htm,"
+       "p8.htm,p9.htm"},
+      {"at the eleventh file, after the output was written anew", "p1.htm,p2.htm,p3.htm,p4.htm,"
+       "p5.htm,p6.htm,p7.htm,p8.htm,p9.htm,index.htm,big.gif", "p1.htm,p2.htm,p3.htm,p4.htm,"
+       "p5.htm,p6.htm,p7.htm,p8.htm,p9.htm,index.htm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

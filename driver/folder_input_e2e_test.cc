@@ -117,11 +117,49 @@ TEST(FolderEndToEnd, WebNamesAreRelativePathsWithoutTheOutputPrefix) {
   write_file(dir.file("pub/folder_of_twenty_nine_letters/x.htm"), "b");
   fs::create_directory(dir.file("site"));
   RunResult r = run_wpack({"pub", "TO", "site\\web.c"}, dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The cut name cannot be served by its own name.
+  ASSERT_EQ(r.exit_code, 2) << r.out << r.err;
   EXPECT_EQ(table_rows(read_file(platform::resolve_path(dir.file("site/web.c")))),
             (std::vector<std::string>{
                 "   { \"SITE/page.htm\", &SITE_page_htm, 1 },",
                 "   { \"folder_of_twenty_nine_letters\", &folder_of_twenty_nine_letters, 1 },"}));
+}
+
+// A folder without a file is reported where a missing file would be: at
+// loading, in the folder's place among the inputs, with the listing open,
+// and after a conflict of the command's files.
+TEST(FolderEndToEnd, FolderWithoutFilesIsReportedAtLoadingInItsPlace) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;    // the report's number
+    const char* file;     // its FILE line
+    const char* listing;  // the listing that holds it, or ""
+  } cases[] = {
+      {{"extra.htm,empty"}, "F210", "EMPTY", "extra.WPL"},
+      {{"empty,extra.htm", "TO", "web"}, "F210", "EMPTY", "web.WPL"},
+      {{"missing.htm,empty", "TO", "web"}, "F210", "MISSING.HTM", "web.WPL"},
+      {{"empty,missing.htm", "TO", "web"}, "F210", "EMPTY", "web.WPL"},
+      {{"empty,extra.htm", "PR(extra.htm)"}, "F209", "EXTRA.HTM", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    ScopedTempDir dir;
+    write_file(dir.file("extra.htm"), "<p>");
+    write_file(dir.file("empty/.hidden"), "left out");
+    RunResult r = run_wpack(c.args, dir.path());
+    EXPECT_EQ(r.exit_code, 3);
+    const std::string report = std::string("*** ERROR ") + c.error + ": ";
+    ASSERT_NE(r.out.find(report), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    FILE: " + std::string(c.file) + "\n", r.out.find(report)),
+              std::string::npos)
+        << r.out;
+    if (*c.listing) {
+      std::string listing = read_file(dir.file(c.listing));
+      EXPECT_NE(listing.find("\r\n" + report), std::string::npos) << listing;
+      EXPECT_EQ(listing.substr(listing.size() - std::string(c.file).size() - 2),
+                std::string(c.file) + "\r\n");
+    }
+  }
 }
 
 }  // namespace

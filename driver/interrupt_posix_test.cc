@@ -160,10 +160,13 @@ TEST(Interrupt, AfterTheListingIsOpenTheListingKeepsWhatWasWritten) {
   EXPECT_EQ(text.find("COMPLETE."), std::string::npos);
 }
 
+const std::string kEarlier = "earlier output";
+
 // What a run interrupted at some moment must leave: either it was stopped
 // (exit 3, the handler's message, a listing without a summary, if any), or it
 // had ended first (exit 0, no such message, the summary in the listing and
-// every file in the output). Never a mix of the two.
+// every file in the output). Never a mix of the two, and the output is
+// either the one before the run or this run's complete output.
 int expect_stopped_or_complete(RunningWpack& wpack, const ScopedTempDir& dir, int files,
                                const std::string& moment) {
   SCOPED_TRACE(moment);
@@ -173,18 +176,13 @@ int expect_stopped_or_complete(RunningWpack& wpack, const ScopedTempDir& dir, in
       testing_support::file_exists(dir.file("site.WPL")) ? read_file(dir.file("site.WPL")) : "";
   bool aborted = out.find("*** JOB ABORTED ***") != std::string::npos;
   bool summary = listing.find("COMPLETE.") != std::string::npos;
-  // Whatever the moment, the output is a complete file (or none yet) and no
-  // temporary file of the run is left behind.
-  if (testing_support::file_exists(dir.file("site.c"))) {
-    std::string output = read_file(dir.file("site.c"));
-    const std::string end = " * end of file\r\n *" + std::string(75, '-') + "*/\r\n";
-    EXPECT_TRUE(output.size() >= end.size() && output.substr(output.size() - end.size()) == end)
-        << "a cut output";
-  }
+  // Whatever the moment, no temporary file of the run is left behind.
   EXPECT_EQ(testing_support::temporary_files(dir.path()), std::vector<std::string>{});
   if (code == 3) {
     EXPECT_TRUE(aborted && out.substr(out.size() - 21) == "\n*** JOB ABORTED ***\n") << out;
     EXPECT_FALSE(summary) << "exit 3 with a summary in the listing";
+    // A stopped run leaves the output as it was before it.
+    EXPECT_EQ(read_file(dir.file("site.c")), kEarlier);
   } else if (code == 0) {
     EXPECT_FALSE(aborted) << "exit 0 after the handler's message";
     EXPECT_TRUE(summary) << "exit 0 with a listing that lacks its summary";
@@ -214,7 +212,7 @@ TEST(Interrupt, AtAnyMomentTheRunIsEitherStoppedOrComplete) {
   }
   const std::vector<std::string> args = {names, "TO", "site"};
   auto fresh = [&] {
-    std::remove(dir.file("site.c").c_str());
+    write_file(dir.file("site.c"), kEarlier);
     std::remove(dir.file("site.WPL").c_str());
   };
   // How long a whole run takes once the handler is armed.

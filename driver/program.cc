@@ -7,16 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "cmdline/controls.h"
 #include "cmdline/invocation.h"
-#include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
 #include "convert/generator.h"
 #include "convert/input_files.h"
 #include "platform/platform.h"
 #include "report/diagnostics.h"
 #include "report/listing.h"
-
-std::string VersionText;
 
 namespace {
 
@@ -35,7 +33,9 @@ constexpr char kUsage[] =
     "  ROOT path, RO        folder the input files are read from\n"
     "  FILESYSTEM(s-e[,b]), FS   DISABLEWARNING(n,...), DW\n"
     "\n"
-    "Exit codes: 0 every file converted, 2 a file was left out, 3 an error.\n";
+    "Exit codes: 0 every file is in the output and served by its own name;\n"
+    "            2 a file was left out, or its web name was cut to 29 characters\n"
+    "              or used twice (see the messages); 3 an error.\n";
 
 }  // namespace
 
@@ -59,11 +59,11 @@ void print_banner() {
   console_write("\n");
   console_write(kName);
   platform::VersionInfo info = platform::read_version_info();
-  VersionText = info.version;
+  const std::string& version = info.version;
   CopyrightText = info.copyright;
   console_write("V");
-  console_write(VersionText);
-  ProgramTitle = std::string(kName) + "V" + VersionText;
+  console_write(version);
+  ProgramTitle = std::string(kName) + "V" + version;
   if (ProgramTitle.size() > 63) ProgramTitle.resize(63);
   console_write("\nCOPYRIGHT ");
   console_write(CopyrightText);
@@ -97,10 +97,9 @@ void reset_run_state_for_test() {
   reset_settings_for_test();
   reset_scanner_for_test("\n");
   CommandText.clear();
-  ExceptionCode = NoException;
 }
 
-void end_run(int code) {
+void end_run() {
   bool ours;
   {
     // Claimed under the listing's lock: the handler's close can come before
@@ -108,12 +107,15 @@ void end_run(int code) {
     std::lock_guard<std::recursive_mutex> hold(listing_lock());
     ours = claim_end();
     if (ours) {
-      listing_summary();
+      finish_output();
+      listing_summary(FilesConverted, BytesConverted);
       listing_close();
     }
   }
   // The interrupt handler has begun: it closes the listing and ends the
   // process with 3; this thread must not end it first.
   while (!ours) std::this_thread::sleep_for(std::chrono::seconds(1));
-  platform::end_process(code);
+  // 2 tells a build that the output lacks a file it was asked to hold, or
+  // holds one that no page can reach by its own name.
+  platform::end_process(FilesLeftOut == 0 && FilesNotServed == 0 ? 0 : 2);
 }

@@ -4,12 +4,9 @@
 
 #include <string>
 
-/// The program's version ("major.minor"). ProgramTitle and CopyrightText,
-/// which the listing and the generated file carry, are declared with the
-/// listing (report/listing.h).
-extern std::string VersionText;
-
-/// Prints the banner and builds ProgramTitle:
+/// Prints the banner and builds ProgramTitle (ProgramTitle and
+/// CopyrightText, which the listing and the generated file carry, are
+/// declared with the listing, report/listing.h):
 ///   (line end)WPACK FILE CONVERTER V<version>
 ///   COPYRIGHT <copyright>
 void print_banner();
@@ -24,11 +21,13 @@ void answer_help_or_version(int argc, char** argv);
 /// does nothing when end_run has already claimed the end of the run.
 void on_interrupt();
 
-/// The last phase: writes the summary, closes the listing and ends the
-/// process with `code`. Once on_interrupt has begun, it writes nothing and
-/// waits for the handler to end the process with 3, so an interrupted run
-/// never exits 0 and its listing never holds a summary.
-[[noreturn]] void end_run(int code);
+/// The last phase: puts the output in place, writes the summary, closes the
+/// listing and ends the process: 0 when every file is in the output and
+/// served by its own name, else 2. Once on_interrupt has begun, it does
+/// nothing and waits for the handler to end the process with 3, so an
+/// interrupted run never exits 0, never replaces the output and its listing
+/// never holds a summary.
+[[noreturn]] void end_run();
 
 /// Used by tests: every module's state back to program start, in one call.
 void reset_run_state_for_test();

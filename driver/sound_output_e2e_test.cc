@@ -3,6 +3,7 @@
 // and the help and version that write nothing.
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -50,6 +51,53 @@ TEST(SoundOutput, RunsAtTheSameTimeInOneFolderKeepToTheirOwnFiles) {
     EXPECT_EQ(rb.exit_code, 0) << rb.err;
     EXPECT_EQ(testing_support::web_names(read_file(dir.file("a.c"))), a_files);
     EXPECT_EQ(testing_support::web_names(read_file(dir.file("b.c"))), b_files);
+  }
+  EXPECT_EQ(testing_support::temporary_files(dir.path()), std::vector<std::string>{});
+}
+
+// Two and three builds writing one output at the same time: each exits 0,
+// the output is at every moment the one before or the complete output of
+// one run, never a mix, and at the end exactly one run's output.
+TEST(SoundOutput, RunsAtTheSameTimeWritingOneOutputLeaveOneRunsOutput) {
+  ScopedTempDir dir;
+  const char kRuns[] = {'a', 'b', 'c'};
+  std::vector<std::string> lists(3), expected(3);
+  for (int r = 0; r < 3; ++r) {
+    for (int i = 0; i < 40; ++i) {
+      std::string name = std::string(1, kRuns[r]) + std::to_string(i) + (i % 2 ? ".htm" : ".gif");
+      write_file(dir.file(name), std::string(20000 + 700 * i, static_cast<char>('A' + (i + r) % 26)));
+      lists[r] += (i ? "," : "") + name;
+    }
+    ASSERT_EQ(wpack(dir, {lists[r], "TO", "out.c", "NOPR"}).exit_code, 0);
+    expected[r] = read_file(dir.file("out.c"));
+  }
+  for (int runs : {2, 3}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::to_string(runs) + " runs, round " + std::to_string(round));
+      write_file(dir.file("out.c"), "earlier");
+      std::atomic<bool> done{false};
+      std::vector<std::string> torn;
+      std::thread reader([&] {
+        while (!done) {
+          std::string seen = read_file(dir.file("out.c"));
+          if (seen != "earlier" && std::find(expected.begin(), expected.end(), seen) == expected.end()) {
+            torn.push_back(seen.substr(0, 200));
+          }
+        }
+      });
+      std::vector<RunResult> results(runs);
+      std::vector<std::thread> threads;
+      for (int r = 0; r < runs; ++r) {
+        threads.emplace_back([&, r] { results[r] = wpack(dir, {lists[r], "TO", "out.c", "NOPR"}); });
+      }
+      for (std::thread& t : threads) t.join();
+      done = true;
+      reader.join();
+      for (const RunResult& result : results) EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_EQ(torn, std::vector<std::string>{});
+      std::string output = read_file(dir.file("out.c"));
+      EXPECT_NE(std::find(expected.begin(), expected.begin() + runs, output), expected.begin() + runs);
+    }
   }
   EXPECT_EQ(testing_support::temporary_files(dir.path()), std::vector<std::string>{});
 }
@@ -120,6 +168,11 @@ TEST(SoundOutput, NewFilesKeepTheLetterCaseTyped) {
   ASSERT_EQ(wpack(dir, {"index.htm"}).exit_code, 0);
   EXPECT_EQ(testing_support::folder_names(dir.path()), (std::vector<std::string>{"index.WPL", "index.WPO", "index.htm",
                                                           "web.WPL", "web.c"}));
+  // The typed name loses its trailing ":" as the scanned one does.
+  ScopedTempDir other;
+  write_file(other.file("index.htm"), "hi\n");
+  ASSERT_EQ(wpack(other, {"index.htm", "TO", "web:"}).exit_code, 0);
+  EXPECT_EQ(testing_support::folder_names(other.path()), (std::vector<std::string>{"index.htm", "web.WPL", "web.c"}));
 }
 
 TEST(SoundOutput, HelpAndVersionWriteNoFile) {

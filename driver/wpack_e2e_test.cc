@@ -3,7 +3,6 @@
 // listing compared exactly, with only the date and the program's path masked.
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,8 +62,7 @@ class Site {
   bool exists(const std::string& name) const { return testing_support::file_exists(file(name)); }
   // A listing with its date and time masked.
   std::string listing(const std::string& name) const {
-    static const std::regex date("[0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}");
-    return std::regex_replace(read_file(file(name)), date, "DATE");
+    return testing_support::mask_date_times(read_file(file(name)), "DATE");
   }
 
  private:
@@ -96,40 +94,39 @@ const char kTwoFileListingTail[] =
     "\nINPUT FILES:\n  INDEX.HTM (16 BYTES)\n  LOGO.GIF (17 BYTES)\n\n\n"
     "\n\nWPACK COMPLETE. 2 FILES WITH 33 BYTES CONVERTED\n";
 
-TEST(EndToEnd, CommandFileWithCommentsAndContinuation) {
-  Site site;
-  write_file(site.file("web.cmd"),
-             "; web files\r\nindex.htm, // start page\r\nlogo.gif &\r\nTO web.c\r\n");
-  RunResult r = site.run({"@web.cmd"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, kBanner + "@web.cmd " +
-                       "; web files\nindex.htm, // start page\nlogo.gif &\nTO web.c\n\n" +
-                       summary(2, 33));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(site.file("web.c")), generated("WEB.C"));
-  EXPECT_EQ(site.listing("web.WPL"), invoked_by(site.program() + " INDEX.HTM, LOGO.GIF TO WEB.C") +
-                                         crlf(kTwoFileListingTail));
-}
-
-TEST(EndToEnd, ContinuationLineTypedAtThePrompt) {
-  Site site;
-  RunResult r = site.run({"index.htm,", "logo.gif", "&"}, "TO web.c\n");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, kBanner + "index.htm, logo.gif & >>" + summary(2, 33));
-  EXPECT_EQ(read_file(site.file("web.c")), generated("WEB.C"));
-  EXPECT_EQ(site.listing("web.WPL"), invoked_by(site.program() + " INDEX.HTM, LOGO.GIF TO WEB.C") +
-                                         crlf(kTwoFileListingTail));
-}
-
-TEST(EndToEnd, TypicalRunWithDefaultExtension) {
-  Site site;
-  RunResult r = site.run({"index.htm,logo.gif", "TO", "web"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, kBanner + "index.htm,logo.gif TO web " + summary(2, 33));
-  // New files keep the letter case typed; the header shows the name as read.
-  EXPECT_EQ(read_file(site.file("web.c")), generated("WEB.c"));
-  EXPECT_EQ(site.listing("web.WPL"), invoked_by(site.program() + " INDEX.HTM, LOGO.GIF TO WEB") +
-                                         crlf(kTwoFileListingTail));
+// The two files by each way of giving the command: the console, the
+// generated file and the listing compared whole. New files keep the letter
+// case typed; the header and the listing show the names as read.
+TEST(EndToEnd, TwoFilesByEachWayOfGivingTheCommand) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string typed;     // lines typed at the ">>" prompt
+    std::string console;   // what the console shows between the banner and the summary
+    const char* name;      // the generated file's Name line
+    std::string echo;      // the command as the listing echoes it, behind the program's path
+  } cases[] = {
+      {"command file with comments and a continuation", {"@web.cmd"}, "",
+       "@web.cmd ; web files\nindex.htm, // start page\nlogo.gif &\nTO web.c\n\n", "WEB.C",
+       " INDEX.HTM, LOGO.GIF TO WEB.C"},
+      {"continuation line typed at the prompt", {"index.htm,", "logo.gif", "&"}, "TO web.c\n",
+       "index.htm, logo.gif & >>", "WEB.C", " INDEX.HTM, LOGO.GIF TO WEB.C"},
+      {"default extension", {"index.htm,logo.gif", "TO", "web"}, "",
+       "index.htm,logo.gif TO web ", "WEB.c", " INDEX.HTM, LOGO.GIF TO WEB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site site;
+    write_file(site.file("web.cmd"),
+               "; web files\r\nindex.htm, // start page\r\nlogo.gif &\r\nTO web.c\r\n");
+    RunResult r = site.run(c.args, c.typed);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kBanner + c.console + summary(2, 33));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(site.file("web.c")), generated(c.name));
+    EXPECT_EQ(site.listing("web.WPL"),
+              invoked_by(site.program() + c.echo) + crlf(kTwoFileListingTail));
+  }
 }
 
 TEST(EndToEnd, CommandErrorShowsPositionAndTheEndOfTheEcho) {

@@ -24,10 +24,10 @@
 
 #include "cmdline/command_test_helpers.h"
 #include "cmdline/invocation.h"
-#include "cmdline/run_settings.h"
 #include "cmdline/scanner.h"
 #include "convert/input_files.h"
 #include "platform/platform.h"
+#include "run/settings.h"
 
 // A fuzzed output path may name any file on the machine, and a stop removes
 // the output: the target removes nothing (linked with --wrap=unlink).
@@ -121,7 +121,7 @@ void check_settings() {
   if (!InputFileList.head) std::abort();
   if (Settings.page_width < 79 || Settings.page_width > 132) std::abort();
   if (Settings.page_length < 10 || Settings.page_length > 65535) std::abort();
-  if (Settings.output_path.empty()) std::abort();
+  if (Settings.output.shown.empty()) std::abort();
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
   InTarget = true;
   try {
-    build_command_text(static_cast<int>(args.size() + 1), argv.data());
+    cmdline_test::read_command(static_cast<int>(args.size() + 1), argv.data());
     check_settings();
   } catch (const Ended& end) {
     if (end.code != 3) std::abort();

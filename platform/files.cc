@@ -1,11 +1,15 @@
 // File operations both systems share: only the system calls underneath them
 // differ (system.h).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 
@@ -48,16 +52,10 @@ void remove_replaced_source(const std::string& from) {
   std::fprintf(stderr, "Cannot remove temp file: %s.\n", from.c_str());
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool same_ignoring_case(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == '\0' || lower(a[i]) != lower(b[i])) return false;
-  }
-  return b[i] == '\0';
+  return equal_ignoring_case(a.data(), a.size(), b);
 }
 
 Device device_of(const std::string& name) {
@@ -72,6 +70,234 @@ bool same_existing_file(const std::string& a, const std::string& b) {
   return identify_file(a, &first) && identify_file(b, &second) && first == second;
 }
 
+// ---- Files ---------------------------------------------------------------
+
+using system::calls;
+
+File::~File() {
+  if (is_open() && !borrowed_) calls.close(handle_);
+}
+
+File::File(File&& other) noexcept
+    : handle_(other.handle_), borrowed_(other.borrowed_), created_(std::move(other.created_)) {
+  other.handle_ = -1;
+  other.borrowed_ = false;
+  other.created_.clear();
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (is_open() && !borrowed_) calls.close(handle_);
+    handle_ = other.handle_;
+    borrowed_ = other.borrowed_;
+    created_ = std::move(other.created_);
+    other.handle_ = -1;
+    other.borrowed_ = false;
+    other.created_.clear();
+  }
+  return *this;
+}
+
+namespace {
+// The most one call of the system is asked to move: Windows counts in 32 bits.
+constexpr size_t kMaxChunk = 1u << 30;
+}  // namespace
+
+size_t File::read(void* buffer, size_t n) {
+  if (!is_open()) return 0;
+  size_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < n) {
+    int64_t r = calls.read(handle_, out + done, std::min(n - done, kMaxChunk));
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+size_t File::write(const void* data, size_t n) {
+  if (!is_open()) return 0;
+  // Standard output is shared with stdio's console text: keep the order.
+  if (borrowed_) std::fflush(stdout);
+  size_t done = 0;
+  const char* in = static_cast<const char*>(data);
+  while (done < n) {
+    int64_t w = calls.write(handle_, in + done, std::min(n - done, kMaxChunk));
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  return done;
+}
+
+size_t File::read_at(uint64_t offset, void* buffer, size_t n) {
+  if (!is_open()) return 0;
+  size_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < n) {
+    int64_t r = calls.read_at(handle_, offset + done, out + done, std::min(n - done, kMaxChunk));
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+bool File::write_at(uint64_t offset, const void* data, size_t n) {
+  if (!is_open()) return false;
+  size_t done = 0;
+  const char* in = static_cast<const char*>(data);
+  while (done < n) {
+    int64_t w = calls.write_at(handle_, offset + done, in + done, std::min(n - done, kMaxChunk));
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool File::append_from(File& from, uint64_t offset, uint64_t length) {
+  if (!is_open() || !from.is_open()) return false;
+  // The kernel copies (or shares) the blocks without bringing them to us,
+  // where it can; what it leaves goes through memory.
+  while (length > 0) {
+    int64_t n = calls.copy(from.handle_, offset, handle_,
+                           static_cast<size_t>(std::min<uint64_t>(length, kMaxChunk)));
+    if (n <= 0) break;
+    offset += static_cast<uint64_t>(n);
+    length -= static_cast<uint64_t>(n);
+  }
+  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(length, 1u << 20)));
+  while (length > 0) {
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
+    size_t got = from.read_at(offset, buffer.data(), chunk);
+    if (got == 0 || write(buffer.data(), got) != got) return false;
+    offset += got;
+    length -= got;
+  }
+  return true;
+}
+
+int64_t File::size() { return is_open() ? calls.size(handle_) : -1; }
+
+FileStamp File::stamp() {
+  FileStamp s;
+  if (!is_open() || !calls.stamp(handle_, &s)) return FileStamp{};
+  return s;
+}
+
+bool File::truncate(uint64_t length) { return is_open() && calls.truncate(handle_, length); }
+
+bool File::close() {
+  if (!is_open()) return false;
+  intptr_t handle = handle_;
+  bool borrowed = borrowed_;
+  handle_ = -1;
+  borrowed_ = false;
+  created_.clear();
+  if (borrowed) return true;
+  return calls.close(handle);
+}
+
+namespace {
+// Long enough for a scanner or an indexer that looks at the output for a
+// moment, short enough that a program holding it for good does not stall
+// the end of the run.
+constexpr int kMoveAttempts = 40;
+constexpr auto kMovePause = std::chrono::milliseconds(50);
+}  // namespace
+
+bool File::move_to(const std::string& target) {
+  if (!is_open() || borrowed_ || created_.empty()) return false;
+  std::string to = link_target(target);
+  for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kMovePause);
+    switch (calls.move(handle_, created_, to)) {
+      case system::MoveResult::Moved:
+        close();
+        return true;
+      case system::MoveResult::Held:
+        continue;
+      case system::MoveResult::OtherVolume:
+        break;
+      case system::MoveResult::Failed:
+        return false;
+    }
+    // Another file system: the bytes go into a new file beside the target,
+    // which then takes its place in one step; the target is never written
+    // in place.
+    int64_t length = size();
+    std::string beside;
+    File copy = create_temporary_beside(to, &beside);
+    if (length < 0 || !copy.is_open()) return false;
+    if (!copy.append_from(*this, 0, static_cast<uint64_t>(length)) || !copy.move_to(to)) {
+      copy.remove_created();
+      return false;
+    }
+    remove_created();
+    close();
+    return true;
+  }
+  return false;
+}
+
+bool File::remove_created() {
+  if (!is_open() || borrowed_ || created_.empty()) return false;
+  return calls.remove_open(handle_, created_);
+}
+
+File open_for_reading(const std::string& path) {
+  switch (device_of(path)) {
+    case Device::Console:
+      return File(calls.standard(0), true);
+    case Device::Null:
+      return File(calls.open_null(false), false);
+    case Device::Printer:
+      return File();
+    case Device::None:
+      break;
+  }
+  return File(calls.open(resolve_path(path), system::OpenMode::Read), false);
+}
+
+File open_input_file(const std::string& path, uint64_t* size) {
+  if (size) *size = 0;
+  if (device_of(path) != Device::None) return open_for_reading(path);
+  File file(calls.open(resolve_path(path), system::OpenMode::Input), false);
+  int64_t length = file.size();
+  if (length < 0) return File();
+  if (size) *size = static_cast<uint64_t>(length);
+  return file;
+}
+
+File create_for_writing(const std::string& path) {
+  switch (device_of(path)) {
+    case Device::Console:
+      return File(calls.standard(1), true);
+    case Device::Null:
+      return File(calls.open_null(true), false);
+    case Device::Printer:
+      return File();
+    case Device::None:
+      break;
+  }
+  return File(calls.open(resolve_path(path), system::OpenMode::Write), false);
+}
+
+File open_for_update(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return File();
+  return File(calls.open(resolve_path(path), system::OpenMode::Update), false);
+}
+
+File create_new_file(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return File();
+  File file(calls.open(path, system::OpenMode::CreateNew), false);
+  if (file.is_open()) file.created_ = path;
+  return file;
+}
+
+bool remove_file(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return false;
+  return calls.remove(resolve_path(path));
+}
+
 File create_temporary_beside(const std::string& target, std::string* path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *path = folder_of(target) + "__Cweb__" + random_suffix() + ".tmp";
@@ -83,7 +309,9 @@ File create_temporary_beside(const std::string& target, std::string* path) {
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
-  if (system::move_replacing(from, to)) return true;
+  std::string source = resolve_path(from);
+  std::string target = link_target(to);
+  if (calls.move(system::kNoHandle, source, target) == system::MoveResult::Moved) return true;
   // Another file system: the bytes are copied into a new file beside the
   // target, which then replaces it in one step. The target is never
   // truncated or written in place, so it is whole at every moment.
@@ -91,11 +319,10 @@ bool replace_file(const std::string& from, const std::string& to) {
   int64_t length = in.size();
   if (!in.is_open() || length < 0) return false;
   std::string beside;
-  File out = create_temporary_beside(link_target(to), &beside);
+  File out = create_temporary_beside(target, &beside);
   if (!out.is_open()) return false;
-  bool copied = out.append_from(in, 0, static_cast<uint64_t>(length));
-  if (!out.close() || !copied || !system::move_replacing(beside, to)) {
-    remove_file(beside);
+  if (!out.append_from(in, 0, static_cast<uint64_t>(length)) || !out.move_to(target)) {
+    out.remove_created();
     return false;
   }
   in.close();
@@ -103,6 +330,89 @@ bool replace_file(const std::string& from, const std::string& to) {
   // virus scanner, a sync tool) and that stays behind is no failure.
   remove_replaced_source(from);
   return true;
+}
+
+// ---- Memory --------------------------------------------------------------
+
+namespace {
+// Below this, a file's block is carved from a chunk shared with other small
+// files; from this size on it is a mapping of its own.
+constexpr size_t kMappedFrom = 1u << 20;
+// Chunks are mapped like large files, in large pages where the system
+// offers them: a site of hundreds of small files then takes a few page
+// faults while it is read, not one for every 4 KiB of it.
+constexpr size_t kChunkSize = 4u << 20;
+constexpr size_t kSmallAlignment = 64;
+
+struct SmallBlocks {
+  std::mutex lock;
+  std::vector<void*> chunks;  // every chunk mapped, reused once all is given back
+  size_t current = 0;         // chunks[current - 1] is carved from; 0: none yet
+  size_t used = kChunkSize;   // bytes handed out of the current chunk
+  size_t live = 0;            // blocks handed out and not given back
+} Small;
+
+void* allocate_small(size_t size) {
+  size = (std::max<size_t>(size, 1) + kSmallAlignment - 1) / kSmallAlignment * kSmallAlignment;
+  std::lock_guard<std::mutex> hold(Small.lock);
+  if (Small.used + size > kChunkSize) {
+    if (Small.current == Small.chunks.size()) {
+      void* chunk = system::map_memory(kChunkSize);
+      if (!chunk) return nullptr;
+      Small.chunks.push_back(chunk);
+    }
+    ++Small.current;
+    Small.used = 0;
+  }
+  void* block = static_cast<char*>(Small.chunks[Small.current - 1]) + Small.used;
+  Small.used += size;
+  ++Small.live;
+  return block;
+}
+
+void release_small() {
+  std::lock_guard<std::mutex> hold(Small.lock);
+  // Tests load and release runs again and again: the chunks serve anew.
+  if (Small.live > 0 && --Small.live == 0) {
+    Small.current = 0;
+    Small.used = kChunkSize;
+  }
+}
+}  // namespace
+
+void* allocate_for_run(size_t size) {
+  if (size < kMappedFrom) return allocate_small(size);
+  return system::map_memory(size);
+}
+
+void release_for_run(void* block, size_t size) {
+  if (!block) return;
+  if (size < kMappedFrom) {
+    release_small();
+    return;
+  }
+  system::unmap_memory(block, size);
+}
+
+// ---- Console -------------------------------------------------------------
+
+bool read_console_line(std::string* line) {
+  line->clear();
+  bool any = false;
+  for (;;) {
+    int c = std::getchar();
+    if (c == EOF) {
+      system::console_input_ended();
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    line->push_back(static_cast<char>(c));
+  }
+  // Windows' text mode has already made CR LF a plain LF; a CR left over is
+  // dropped everywhere.
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return any;
 }
 
 }  // namespace platform

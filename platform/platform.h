@@ -98,6 +98,21 @@ class File {
   bool truncate(uint64_t length);
   /// Closes the file; false when the system reports a failure.
   bool close();
+  /// Puts this file (one that create_new_file or create_temporary_beside
+  /// made) in the place of `target` in one step, then closes it: a symbolic
+  /// link at `target` is followed, so the link stays a link. On another file
+  /// system the bytes go into a new file beside the target first, which then
+  /// takes its place. While another program holds the target, tries again
+  /// for a short while. False when it could not: the target is untouched
+  /// and this file stays open.
+  bool move_to(const std::string& target);
+  /// Removes this file (one that wpack made) through its own handle where
+  /// the system allows: it may be called from the interrupt thread while the
+  /// job's thread uses the file. The handle stays valid; the file is gone at
+  /// the latest when the process ends.
+  bool remove_created();
+  /// The name a file made by create_new_file has; empty for other files.
+  const std::string& created_path() const { return created_; }
 
  private:
   friend File open_for_reading(const std::string& path);
@@ -106,8 +121,9 @@ class File {
   friend File create_new_file(const std::string& path);
   friend File open_for_update(const std::string& path);
   explicit File(intptr_t handle, bool borrowed) : handle_(handle), borrowed_(borrowed) {}
-  intptr_t handle_ = -1;   // fd on POSIX, CRT handle on Windows
+  intptr_t handle_ = -1;   // descriptor on POSIX, HANDLE on Windows
   bool borrowed_ = false;  // standard input or output: never closed here
+  std::string created_;    // the name wpack made it under, for files of its own
 };
 
 /// Opens an existing file for binary reading. A directory does not open;
@@ -150,10 +166,6 @@ bool remove_file(const std::string& path);
 /// process keeps from being removed (after a short retry) is named on the
 /// error stream and left, and the replacement still counts.
 bool replace_file(const std::string& from, const std::string& to);
-/// Swaps the names of two regular files in one step: each path then names
-/// the other's file, and both are complete at every moment. False, with
-/// nothing changed, where the system cannot (then use replace_file).
-bool exchange_files(const std::string& a, const std::string& b);
 /// Creates a new file in the folder of `target`, under a name that begins
 /// with "__Cweb__", ends with ".tmp" and that no file has (made exclusively,
 /// so nothing is ever overwritten). `path` is set to the last name tried.

@@ -144,225 +144,147 @@ std::string resolve_path(const std::string& name) {
   return path;
 }
 
-// ---- Files ---------------------------------------------------------------
+// ---- Files: the system calls ----------------------------------------------
 
-File::~File() {
-  if (is_open() && !borrowed_) ::close(static_cast<int>(handle_));
-}
+namespace {
+using system::Handle;
+using system::kNoHandle;
+using system::MoveResult;
+using system::OpenMode;
 
-File::File(File&& other) noexcept : handle_(other.handle_), borrowed_(other.borrowed_) {
-  other.handle_ = -1;
-  other.borrowed_ = false;
-}
+int fd_of(Handle file) { return static_cast<int>(file); }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (is_open() && !borrowed_) ::close(static_cast<int>(handle_));
-    handle_ = other.handle_;
-    borrowed_ = other.borrowed_;
-    other.handle_ = -1;
-    other.borrowed_ = false;
-  }
-  return *this;
-}
-
-size_t File::read(void* buffer, size_t n) {
-  if (!is_open()) return 0;
-  size_t done = 0;
-  char* out = static_cast<char*>(buffer);
-  while (done < n) {
-    ssize_t r = ::read(static_cast<int>(handle_), out + done, n - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += static_cast<size_t>(r);
-  }
-  return done;
-}
-
-size_t File::write(const void* data, size_t n) {
-  if (!is_open()) return 0;
-  // Standard output is shared with stdio's console text: keep the order.
-  if (borrowed_) std::fflush(stdout);
-  size_t done = 0;
-  const char* in = static_cast<const char*>(data);
-  while (done < n) {
-    ssize_t w = ::write(static_cast<int>(handle_), in + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += static_cast<size_t>(w);
-  }
-  return done;
-}
-
-size_t File::read_at(uint64_t offset, void* buffer, size_t n) {
-  if (!is_open()) return 0;
-  size_t done = 0;
-  char* out = static_cast<char*>(buffer);
-  while (done < n) {
-    ssize_t r = ::pread(static_cast<int>(handle_), out + done, n - done,
-                        static_cast<off_t>(offset + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += static_cast<size_t>(r);
-  }
-  return done;
-}
-
-bool File::append_from(File& from, uint64_t offset, uint64_t length) {
-  if (!is_open() || !from.is_open()) return false;
-  int in = static_cast<int>(from.handle_);
-  int out = static_cast<int>(handle_);
-#if defined(__linux__) && defined(SYS_copy_file_range)
-  // The kernel copies (or shares) the blocks without bringing them to us.
-  {
-    loff_t in_offset = static_cast<loff_t>(offset);
-    uint64_t left = length;
-    bool failed = false;
-    while (left > 0) {
-      ssize_t n = syscall(SYS_copy_file_range, in, &in_offset, out, nullptr,
-                          static_cast<size_t>(std::min<uint64_t>(left, 1u << 30)), 0u);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed = true;
-        break;
-      }
-      left -= static_cast<uint64_t>(n);
-    }
-    if (!failed) return true;
-    offset = static_cast<uint64_t>(in_offset);
-    length = left;
-  }
-#endif
-  std::vector<char> buffer(std::min<uint64_t>(length, 1u << 20));
-  while (length > 0) {
-    size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
-    size_t got = from.read_at(offset, buffer.data(), chunk);
-    if (got == 0 || write(buffer.data(), got) != got) return false;
-    offset += got;
-    length -= got;
-  }
-  return true;
-}
-
-FileStamp File::stamp() {
+// Opens, then keeps the descriptor only when `accept` takes what it is.
+Handle open_checked(const std::string& path, int flags, bool regular_only) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return kNoHandle;
   struct stat st;
-  FileStamp s;
-  if (!is_open() || fstat(static_cast<int>(handle_), &st) != 0) return s;
-  s.volume = static_cast<uint64_t>(st.st_dev);
-  s.index = static_cast<uint64_t>(st.st_ino);
-  s.size = static_cast<uint64_t>(st.st_size);
-  s.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return s;
-}
-
-bool File::write_at(uint64_t offset, const void* data, size_t n) {
-  if (!is_open()) return false;
-  const char* in = static_cast<const char*>(data);
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::pwrite(static_cast<int>(handle_), in + done, n - done,
-                         static_cast<off_t>(offset + done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += static_cast<size_t>(w);
+  bool accepted = fstat(fd, &st) == 0 && (regular_only ? S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode));
+  // O_NONBLOCK only kept the open from waiting; reads and writes wait.
+  if (accepted && (flags & O_NONBLOCK)) accepted = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+  if (!accepted) {
+    ::close(fd);
+    return kNoHandle;
   }
-  return true;
+  return fd;
 }
 
-bool File::truncate(uint64_t length) {
-  int fd = static_cast<int>(handle_);
-  return is_open() && ftruncate(fd, static_cast<off_t>(length)) == 0 &&
+Handle sys_open(const std::string& path, OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Read:
+      return open_checked(path, O_RDONLY, false);
+    case OpenMode::Input:
+      // Without O_NONBLOCK a named pipe would wait here for a writer; without
+      // O_NOCTTY a terminal could become ours.
+      return open_checked(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, true);
+    case OpenMode::Update:
+      return open_checked(path, O_RDWR | O_NONBLOCK, true);
+    case OpenMode::Write: {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      return fd < 0 ? kNoHandle : fd;
+    }
+    case OpenMode::CreateNew: {
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      return fd < 0 ? kNoHandle : fd;
+    }
+  }
+  return kNoHandle;
+}
+
+Handle sys_open_null(bool for_writing) {
+  int fd = ::open("/dev/null", (for_writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+  return fd < 0 ? kNoHandle : fd;
+}
+
+Handle sys_standard(int which) { return which; }
+
+bool sys_close(Handle file) { return ::close(fd_of(file)) == 0; }
+
+int64_t sys_read(Handle file, void* buffer, size_t n) {
+  ssize_t r;
+  do r = ::read(fd_of(file), buffer, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int64_t sys_write(Handle file, const void* data, size_t n) {
+  ssize_t w;
+  do w = ::write(fd_of(file), data, n);
+  while (w < 0 && errno == EINTR);
+  return w;
+}
+
+int64_t sys_read_at(Handle file, uint64_t offset, void* buffer, size_t n) {
+  ssize_t r;
+  do r = ::pread(fd_of(file), buffer, n, static_cast<off_t>(offset));
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int64_t sys_write_at(Handle file, uint64_t offset, const void* data, size_t n) {
+  ssize_t w;
+  do w = ::pwrite(fd_of(file), data, n, static_cast<off_t>(offset));
+  while (w < 0 && errno == EINTR);
+  return w;
+}
+
+bool sys_truncate(Handle file, uint64_t length) {
+  int fd = fd_of(file);
+  return ftruncate(fd, static_cast<off_t>(length)) == 0 &&
          lseek(fd, static_cast<off_t>(length), SEEK_SET) == static_cast<off_t>(length);
 }
 
-int64_t File::size() {
+int64_t sys_size(Handle file) {
   struct stat st;
-  if (!is_open() || fstat(static_cast<int>(handle_), &st) != 0) return -1;
+  if (fstat(fd_of(file), &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
-bool File::close() {
-  if (!is_open()) return false;
-  int fd = static_cast<int>(handle_);
-  bool borrowed = borrowed_;
-  handle_ = -1;
-  borrowed_ = false;
-  if (borrowed) return true;
-  return ::close(fd) == 0;
-}
-
-File open_for_reading(const std::string& path) {
-  switch (device_of(path)) {
-    case Device::Console:
-      return File(0, true);
-    case Device::Null:
-      return File(::open("/dev/null", O_RDONLY | O_CLOEXEC), false);
-    case Device::Printer:
-      return File();
-    case Device::None:
-      break;
-  }
-  int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return File();
+bool sys_stamp(Handle file, FileStamp* s) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return File();
-  }
-  return File(fd, false);
+  if (fstat(fd_of(file), &st) != 0) return false;
+  s->volume = static_cast<uint64_t>(st.st_dev);
+  s->index = static_cast<uint64_t>(st.st_ino);
+  s->size = static_cast<uint64_t>(st.st_size);
+  s->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
 }
 
-File open_input_file(const std::string& path, uint64_t* size) {
-  if (size) *size = 0;
-  if (device_of(path) != Device::None) return open_for_reading(path);
-  // Without O_NONBLOCK a named pipe would wait here for a writer; without
-  // O_NOCTTY a terminal could become ours.
-  int fd = ::open(resolve_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return File();
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return File();
-  }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (size) *size = static_cast<uint64_t>(st.st_size);
-  return File(fd, false);
+int64_t sys_copy(Handle from, uint64_t offset, Handle to, size_t n) {
+#if defined(__linux__) && defined(SYS_copy_file_range)
+  loff_t in_offset = static_cast<loff_t>(offset);
+  ssize_t copied;
+  do copied = syscall(SYS_copy_file_range, fd_of(from), &in_offset, fd_of(to), nullptr, n, 0u);
+  while (copied < 0 && errno == EINTR);
+  return copied;
+#else
+  (void)from;
+  (void)offset;
+  (void)to;
+  (void)n;
+  return -1;
+#endif
 }
 
-File create_for_writing(const std::string& path) {
-  switch (device_of(path)) {
-    case Device::Console:
-      return File(1, true);
-    case Device::Null:
-      return File(::open("/dev/null", O_WRONLY | O_CLOEXEC), false);
-    case Device::Printer:
-      return File();
-    case Device::None:
-      break;
-  }
-  int fd = ::open(resolve_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd < 0 ? File() : File(fd, false);
+MoveResult sys_move(Handle, const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) == 0) return MoveResult::Moved;
+  if (errno == EXDEV) return MoveResult::OtherVolume;
+  return errno == EBUSY || errno == ETXTBSY ? MoveResult::Held : MoveResult::Failed;
 }
 
-File create_new_file(const std::string& path) {
-  if (path.empty() || device_of(path) != Device::None) return File();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  return fd < 0 ? File() : File(fd, false);
-}
+// A descriptor cannot be unlinked: the name goes, the open file stays usable.
+bool sys_remove_open(Handle, const std::string& path) { return unlink(path.c_str()) == 0; }
 
-File open_for_update(const std::string& path) {
-  if (path.empty() || device_of(path) != Device::None) return File();
-  int fd = ::open(resolve_path(path).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return File();
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return File();
-  }
-  return File(fd, false);
-}
+// unlink, unlike remove, never takes a directory with it.
+bool sys_remove(const std::string& path) { return unlink(path.c_str()) == 0; }
+}  // namespace
+
+namespace system {
+const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,     sys_read,
+                            sys_write, sys_read_at,   sys_write_at, sys_truncate,  sys_size,
+                            sys_stamp, sys_copy,      sys_move,     sys_remove_open, sys_remove};
+Calls calls = kSystemCalls;
+}  // namespace system
 
 bool path_exists(const std::string& path) {
   if (path.empty() || device_of(path) != Device::None) return false;
@@ -401,46 +323,6 @@ bool file_size(const std::string& path, uint64_t* size) {
   *size = static_cast<uint64_t>(st.st_size);
   return true;
 }
-
-bool remove_file(const std::string& path) {
-  if (path.empty() || device_of(path) != Device::None) return false;
-  // unlink, unlike remove, never takes a directory with it.
-  return unlink(resolve_path(path).c_str()) == 0;
-}
-
-bool exchange_files(const std::string& a, const std::string& b) {
-#if defined(__linux__) && defined(SYS_renameat2)
-  std::string first = resolve_path(a);
-  std::string second = resolve_path(b);
-  // Only regular files: a folder or anything else must stay where it is.
-  struct stat st;
-  if (lstat(first.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      lstat(second.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return false;
-  }
-  constexpr unsigned kExchange = 1u << 1;  // RENAME_EXCHANGE
-  return syscall(SYS_renameat2, AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), kExchange) == 0;
-#else
-  (void)a;
-  (void)b;
-  return false;
-#endif
-}
-
-namespace system {
-
-bool move_replacing(const std::string& from, const std::string& to) {
-  // Swapping the two names, then dropping the old file, leaves the target
-  // complete at every moment like rename does, but spares the flush to disk
-  // that some file systems force when a rename replaces a file.
-  if (exchange_files(from, to)) {
-    unlink(resolve_path(from).c_str());
-    return true;
-  }
-  return rename(resolve_path(from).c_str(), resolve_path(to).c_str()) == 0;
-}
-
-}  // namespace system
 
 bool identify_file(const std::string& path, FileStamp* id) {
   struct stat st;
@@ -505,14 +387,13 @@ std::string full_path(const std::string& path) {
 
 namespace {
 constexpr size_t kLargePage = 2u << 20;
-// Below this, the allocator's own arenas serve better than a mapping.
-constexpr size_t kMappedFrom = 1u << 20;
 
 size_t mapping_size(size_t size) { return (size + kLargePage - 1) / kLargePage * kLargePage + kLargePage; }
 }  // namespace
 
-void* allocate_for_run(size_t size) {
-  if (size < kMappedFrom) return std::malloc(size ? size : 1);
+namespace system {
+
+void* map_memory(size_t size) {
   // One large page more than needed, so the block can start on a large-page
   // boundary; the kernel hands out mapped memory zero-filled.
   size_t length = mapping_size(size);
@@ -523,38 +404,21 @@ void* allocate_for_run(size_t size) {
   madvise(reinterpret_cast<void*>(start), length - (start - reinterpret_cast<uintptr_t>(mapped)),
           MADV_HUGEPAGE);
 #endif
-  // Remember where the mapping began, for release_for_run, in the slack
-  // in front of the block (there is at least one ordinary page of it, or
-  // the block starts the mapping).
+  // Remember where the mapping began, for unmap_memory, in the slack in
+  // front of the block (there is at least one ordinary page of it, or the
+  // block starts the mapping).
   if (start == reinterpret_cast<uintptr_t>(mapped)) start += kLargePage;
   reinterpret_cast<void**>(start)[-1] = mapped;
   return reinterpret_cast<void*>(start);
 }
 
-void release_for_run(void* block, size_t size) {
-  if (!block) return;
-  if (size < kMappedFrom) {
-    std::free(block);
-    return;
-  }
-  munmap(reinterpret_cast<void**>(block)[-1], mapping_size(size));
-}
+void unmap_memory(void* block, size_t size) { munmap(reinterpret_cast<void**>(block)[-1], mapping_size(size)); }
+
+void console_input_ended() {}
+
+}  // namespace system
 
 // ---- Console and clock ---------------------------------------------------
-
-bool read_console_line(std::string* line) {
-  line->clear();
-  bool any = false;
-  for (;;) {
-    int c = std::getchar();
-    if (c == EOF) break;
-    any = true;
-    if (c == '\n') break;
-    line->push_back(static_cast<char>(c));
-  }
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  return any;
-}
 
 std::string local_date_time() {
   std::time_t now = std::time(nullptr);

@@ -1,8 +1,7 @@
 // The platform layer on Windows. It behaves as the POSIX one does, so that a
-// run gives the same files and the same exit code on both.
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
+// run gives the same files and the same exit code on both. Names are UTF-8
+// inside wpack and wide at every system call, with the "\\?\" prefix where a
+// path is too long for the system's plain form.
 #include <windows.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -19,15 +19,20 @@ namespace platform {
 
 // ---- The program itself --------------------------------------------------
 
+namespace {
+std::wstring wide(const std::string& text);
+std::string utf8(const wchar_t* text, size_t length);
+}  // namespace
+
 std::string own_executable_path() {
-  std::vector<char> buffer(MAX_PATH + 1);
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
     DWORD size = static_cast<DWORD>(buffer.size());
-    DWORD n = GetModuleFileNameA(nullptr, buffer.data(), size);
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), size);
     if (n == 0) return std::string();
     // A full buffer means the path was cut short (older systems do not even
     // report an error then): try again with more room.
-    if (n < size) return std::string(buffer.data(), n);
+    if (n < size) return utf8(buffer.data(), n);
     if (buffer.size() >= 65536) return std::string();
     buffer.resize(buffer.size() * 2);
   }
@@ -49,12 +54,15 @@ VersionInfo read_version_info() {
   std::string path = own_executable_path();
   if (path.empty()) return {};
   DWORD ignored = 0;
-  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  // The version block is read by its wide name; its texts by the narrow
+  // queries, which give them in the process's code page (UTF-8).
+  std::wstring name = wide(path);
+  DWORD size = GetFileVersionInfoSizeW(name.c_str(), &ignored);
   if (size == 0) return {};
   // The ANSI queries convert the texts into spare room of this buffer, which
   // the reported size already includes; never less than 2000 bytes.
   std::vector<char> block(std::max<DWORD>(size, 2000));
-  if (!GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()))
+  if (!GetFileVersionInfoW(name.c_str(), 0, static_cast<DWORD>(block.size()), block.data()))
     return {};
   return {version_string(block, "\\StringFileInfo\\040904B0\\FileVersion"),
           version_string(block, "\\StringFileInfo\\040904B0\\LegalCopyright")};
@@ -131,264 +139,318 @@ void arm_interrupt(void (*handler)()) {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-// ---- File names ----------------------------------------------------------
+// ---- Names ---------------------------------------------------------------
+
+namespace {
+// UTF-8 to UTF-16 at the edge of every call; a byte that is no UTF-8 comes
+// through as U+FFFD, as the system itself would show it.
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string utf8(const wchar_t* text, size_t length) {
+  if (length == 0) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
+                              nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// The whole form of a path as the system makes it: absolute, with
+// backslashes, "." and ".." taken out.
+std::wstring full_wide(const std::wstring& path) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    DWORD n = GetFullPathNameW(path.empty() ? L"." : path.c_str(),
+                               static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n == 0) return std::wstring();
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+}
+
+// Below this length the plain form of a path works everywhere (a folder's
+// path must leave room for a file name of 8.3 characters within MAX_PATH).
+constexpr size_t kPlainPathLimit = MAX_PATH - 14;
+
+bool is_verbatim(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0; }
+
+// The name to hand the system: the path as given while it is short, else
+// its absolute form behind "\\?\" (or "\\?\UNC\" for a share), which the wide
+// calls take up to the file system's own limit.
+std::wstring system_path(const std::string& path) {
+  std::wstring name = wide(path);
+  if (is_verbatim(name)) return name;
+  if (name.size() < kPlainPathLimit && (name.size() < 3 || name[1] != L':')) {
+    // A relative name is as long as the current folder makes it.
+    if (full_wide(name).size() < kPlainPathLimit) return name;
+  } else if (name.size() < kPlainPathLimit) {
+    return name;
+  }
+  std::wstring full = full_wide(name);
+  if (full.empty() || full.size() < kPlainPathLimit) return name;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// A path the system gave back, without the prefix it may carry.
+std::string plain_path(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return utf8((L"\\\\" + path.substr(8)).c_str(), path.size() - 6);
+  if (is_verbatim(path)) return utf8(path.c_str() + 4, path.size() - 4);
+  return utf8(path.c_str(), path.size());
+}
+}  // namespace
 
 // The file system already finds names without regard to case and takes a
 // backslash or a slash as a separator.
 std::string resolve_path(const std::string& name) { return name; }
 
-// ---- Files ---------------------------------------------------------------
+// ---- Files: the system calls ----------------------------------------------
 
 namespace {
-int fd_of(intptr_t handle) { return static_cast<int>(handle); }
+using system::Handle;
+using system::kNoHandle;
+using system::MoveResult;
+using system::OpenMode;
 
-// The largest count that one call of the runtime's _read or _write takes.
-constexpr size_t kMaxChunk = 1u << 30;
+HANDLE handle_of(Handle file) { return reinterpret_cast<HANDLE>(file); }
+Handle handle_from(HANDLE file) { return reinterpret_cast<Handle>(file); }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Other than a whole-path CON, NUL or PRN, a name is a file or nothing. The
 // system would also take "AUX", "COM1", "dir\nul" or "prn.c" as devices, which
 // the same name on POSIX is not; such a name does not open, so no text can go
 // to a port or a printer and no read waits on the console.
-bool is_plain_file(int fd) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+bool is_plain_file(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(handle, &info) &&
+  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Standard input and output are in text mode for stdio's console text; the
-// file's own bytes pass unchanged, as on POSIX. Files of our own are binary
-// from the start (`borrowed` false).
-class BinaryWhile {
- public:
-  BinaryWhile(int fd, bool borrowed) : fd_(fd), old_mode_(borrowed ? _setmode(fd, _O_BINARY) : -1) {}
-  ~BinaryWhile() {
-    if (old_mode_ != -1) _setmode(fd_, old_mode_);
-  }
-  BinaryWhile(const BinaryWhile&) = delete;
-  BinaryWhile& operator=(const BinaryWhile&) = delete;
-
- private:
-  int fd_;
-  int old_mode_;
-};
-
-// The descriptor of a plain file opened with `flags`, or -1.
-int open_plain(const std::string& path, int flags) {
-  int fd = _open(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd >= 0 && !is_plain_file(fd)) {
-    _close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int open_null(int flags) { return _open("NUL", flags | _O_BINARY | _O_NOINHERIT); }
-}  // namespace
-
-File::~File() {
-  if (is_open() && !borrowed_) _close(fd_of(handle_));
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_), borrowed_(other.borrowed_) {
-  other.handle_ = -1;
-  other.borrowed_ = false;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (is_open() && !borrowed_) _close(fd_of(handle_));
-    handle_ = other.handle_;
-    borrowed_ = other.borrowed_;
-    other.handle_ = -1;
-    other.borrowed_ = false;
-  }
-  return *this;
-}
-
-size_t File::read(void* buffer, size_t n) {
-  if (!is_open()) return 0;
-  int fd = fd_of(handle_);
-  BinaryWhile binary(fd, borrowed_);
-  size_t done = 0;
-  char* out = static_cast<char*>(buffer);
-  while (done < n) {
-    unsigned chunk = static_cast<unsigned>(std::min(n - done, kMaxChunk));
-    int r = _read(fd, out + done, chunk);
-    if (r <= 0) {
-      if (borrowed_) yield_to_interrupt_after_console_read();
+Handle sys_open(const std::string& path, OpenMode mode) {
+  DWORD access = GENERIC_READ;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case OpenMode::Read:
+    case OpenMode::Input:
+      // Others may go on writing, renaming or removing an input meanwhile,
+      // as on POSIX; this handle keeps the bytes it opened.
+      share = kShareAll;
       break;
-    }
-    done += static_cast<size_t>(r);
+    case OpenMode::Update:
+      access = GENERIC_READ | GENERIC_WRITE;
+      break;
+    case OpenMode::Write:
+      access = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case OpenMode::CreateNew:
+      // wpack's own file: nobody else opens it while wpack has it (an
+      // indexer or a scanner then simply passes it by), and it is renamed
+      // and removed through this handle.
+      access = GENERIC_READ | GENERIC_WRITE | DELETE;
+      share = 0;
+      disposition = CREATE_NEW;
+      break;
   }
-  return done;
+  std::wstring name = system_path(path);
+  HANDLE file = CreateFileW(name.c_str(), access, share, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kNoHandle;
+  if (!is_plain_file(file)) {
+    CloseHandle(file);
+    return kNoHandle;
+  }
+  return handle_from(file);
 }
 
-size_t File::write(const void* data, size_t n) {
-  if (!is_open()) return 0;
-  int fd = fd_of(handle_);
-  // Standard output is shared with stdio's console text: keep the order.
-  if (borrowed_) std::fflush(stdout);
-  BinaryWhile binary(fd, borrowed_);
-  size_t done = 0;
-  const char* in = static_cast<const char*>(data);
-  while (done < n) {
-    unsigned chunk = static_cast<unsigned>(std::min(n - done, kMaxChunk));
-    int w = _write(fd, in + done, chunk);
-    if (w <= 0) break;
-    done += static_cast<size_t>(w);
-  }
-  return done;
+Handle sys_open_null(bool for_writing) {
+  HANDLE file = CreateFileW(L"NUL", for_writing ? GENERIC_WRITE : GENERIC_READ, kShareAll, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  return file == INVALID_HANDLE_VALUE ? kNoHandle : handle_from(file);
 }
 
-size_t File::read_at(uint64_t offset, void* buffer, size_t n) {
-  if (!is_open()) return 0;
-  int fd = fd_of(handle_);
-  // The runtime has no positioned read: go there and come back.
-  __int64 position = _lseeki64(fd, 0, SEEK_CUR);
-  if (position < 0 || offset > static_cast<uint64_t>(LLONG_MAX)) return 0;
-  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return 0;
-  size_t done = read(buffer, n);
-  _lseeki64(fd, position, SEEK_SET);
-  return done;
+Handle sys_standard(int which) {
+  return handle_from(GetStdHandle(which == 0 ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE));
 }
 
-bool File::append_from(File& from, uint64_t offset, uint64_t length) {
-  if (!is_open() || !from.is_open()) return false;
-  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(length, 1u << 20)));
-  while (length > 0) {
-    size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
-    size_t got = from.read_at(offset, buffer.data(), chunk);
-    if (got == 0 || write(buffer.data(), got) != got) return false;
-    offset += got;
-    length -= got;
-  }
+bool sys_close(Handle file) { return CloseHandle(handle_of(file)) != 0; }
+
+int64_t sys_read(Handle file, void* buffer, size_t n) {
+  DWORD got = 0;
+  BOOL ok = ReadFile(handle_of(file), buffer, static_cast<DWORD>(n), &got, nullptr);
+  // A pipe whose writer has gone has simply ended.
+  if (!ok && GetLastError() != ERROR_BROKEN_PIPE) return -1;
+  if (got == 0 && handle_of(file) == GetStdHandle(STD_INPUT_HANDLE))
+    yield_to_interrupt_after_console_read();
+  return got;
+}
+
+int64_t sys_write(Handle file, const void* data, size_t n) {
+  DWORD wrote = 0;
+  if (!WriteFile(handle_of(file), data, static_cast<DWORD>(n), &wrote, nullptr)) return -1;
+  return wrote;
+}
+
+OVERLAPPED at(uint64_t offset) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return where;
+}
+
+// A read or write at an offset moves the file position of a synchronous
+// handle: it is put back, so the next plain write goes where it would have.
+int64_t sys_read_at(Handle file, uint64_t offset, void* buffer, size_t n) {
+  LARGE_INTEGER position{}, zero{};
+  if (!SetFilePointerEx(handle_of(file), zero, &position, FILE_CURRENT)) return -1;
+  OVERLAPPED where = at(offset);
+  DWORD got = 0;
+  BOOL ok = ReadFile(handle_of(file), buffer, static_cast<DWORD>(n), &got, &where);
+  SetFilePointerEx(handle_of(file), position, nullptr, FILE_BEGIN);
+  if (!ok) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return got;
+}
+
+int64_t sys_write_at(Handle file, uint64_t offset, const void* data, size_t n) {
+  LARGE_INTEGER position{}, zero{};
+  if (!SetFilePointerEx(handle_of(file), zero, &position, FILE_CURRENT)) return -1;
+  OVERLAPPED where = at(offset);
+  DWORD wrote = 0;
+  BOOL ok = WriteFile(handle_of(file), data, static_cast<DWORD>(n), &wrote, &where);
+  SetFilePointerEx(handle_of(file), position, nullptr, FILE_BEGIN);
+  return ok ? wrote : -1;
+}
+
+bool sys_truncate(Handle file, uint64_t length) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(length);
+  return SetFilePointerEx(handle_of(file), to, nullptr, FILE_BEGIN) &&
+         SetEndOfFile(handle_of(file));
+}
+
+int64_t sys_size(Handle file) {
+  // Like POSIX, 0 for anything that is not a disk file (a pipe, the console).
+  if (GetFileType(handle_of(file)) != FILE_TYPE_DISK) return 0;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_of(file), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool sys_stamp(Handle file, FileStamp* s) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle_of(file), &info)) return false;
+  s->volume = info.dwVolumeSerialNumber;
+  s->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  s->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  s->modified = static_cast<int64_t>(
+      (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
   return true;
 }
 
-int64_t File::size() {
-  if (!is_open()) return -1;
-  int fd = fd_of(handle_);
-  // The runtime gives a pipe the bytes waiting in it as its size; like POSIX,
-  // say 0 for anything that is not a disk file.
-  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != FILE_TYPE_DISK) return 0;
-  struct _stati64 st;
-  if (_fstati64(fd, &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_size);
-}
+int64_t sys_copy(Handle, uint64_t, Handle, size_t) { return -1; }
 
-FileStamp File::stamp() {
-  FileStamp s;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!is_open() ||
-      !GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd_of(handle_))), &info)) {
-    return s;
+MoveResult move_result_of(DWORD error) {
+  switch (error) {
+    case ERROR_NOT_SAME_DEVICE:
+      return MoveResult::OtherVolume;
+    case ERROR_ACCESS_DENIED:  // also a target that is being removed
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return MoveResult::Held;
+    default:
+      return MoveResult::Failed;
   }
-  s.volume = info.dwVolumeSerialNumber;
-  s.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  s.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  s.modified = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                    info.ftLastWriteTime.dwLowDateTime);
-  return s;
 }
 
-bool File::write_at(uint64_t offset, const void* data, size_t n) {
-  if (!is_open()) return false;
-  int fd = fd_of(handle_);
-  __int64 position = _telli64(fd);
-  if (position < 0 || _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
-  bool written = write(data, n) == n;
-  return _lseeki64(fd, position, SEEK_SET) >= 0 && written;
-}
-
-bool File::truncate(uint64_t length) {
-  int fd = fd_of(handle_);
-  return is_open() && _chsize_s(fd, static_cast<__int64>(length)) == 0 &&
-         _lseeki64(fd, static_cast<__int64>(length), SEEK_SET) == static_cast<__int64>(length);
-}
-
-bool File::close() {
-  if (!is_open()) return false;
-  int fd = fd_of(handle_);
-  bool borrowed = borrowed_;
-  handle_ = -1;
-  borrowed_ = false;
-  if (borrowed) return true;
-  return _close(fd) == 0;
-}
-
-File open_for_reading(const std::string& path) {
-  switch (device_of(path)) {
-    case Device::Console:
-      return File(0, true);
-    case Device::Null:
-      return File(open_null(_O_RDONLY), false);
-    case Device::Printer:
-      return File();
-    case Device::None:
-      break;
+// The file is moved through its own handle, which no other program can have
+// opened, so only a program holding the target can stand in the way.
+MoveResult sys_move(Handle file, const std::string& from, const std::string& to) {
+  if (file == kNoHandle) {
+    if (MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+      return MoveResult::Moved;
+    return move_result_of(GetLastError());
   }
-  return File(open_plain(resolve_path(path), _O_RDONLY), false);
+  std::wstring target = full_wide(wide(to));
+  if (target.empty()) return MoveResult::Failed;
+  if (!is_verbatim(target)) target = target.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + target.substr(2) : L"\\\\?\\" + target;
+  size_t name_bytes = target.size() * sizeof(wchar_t);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
+  if (SetFileInformationByHandle(handle_of(file), FileRenameInfo, info,
+                                 static_cast<DWORD>(buffer.size())))
+    return MoveResult::Moved;
+  return move_result_of(GetLastError());
 }
 
-File open_input_file(const std::string& path, uint64_t* size) {
-  if (size) *size = 0;
-  // Every open here takes disk files only, and none waits.
-  File file = open_for_reading(path);
-  int64_t length = device_of(path) == Device::None ? file.size() : 0;
-  if (length < 0) return File();
-  if (size) *size = static_cast<uint64_t>(length);
-  return file;
+// The file goes when its last handle closes, at the latest when the process
+// ends; meanwhile no program can open it, and this handle stays usable.
+bool sys_remove_open(Handle file, const std::string&) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
 }
 
-File create_for_writing(const std::string& path) {
-  switch (device_of(path)) {
-    case Device::Console:
-      return File(1, true);
-    case Device::Null:
-      return File(open_null(_O_WRONLY), false);
-    case Device::Printer:
-      return File();
-    case Device::None:
-      break;
-  }
-  return File(open_plain(resolve_path(path), _O_WRONLY | _O_CREAT | _O_TRUNC), false);
-}
+// DeleteFile never takes a directory.
+bool sys_remove(const std::string& path) { return DeleteFileW(system_path(path).c_str()) != 0; }
+}  // namespace
 
-File open_for_update(const std::string& path) {
-  if (path.empty() || device_of(path) != Device::None) return File();
-  return File(open_plain(resolve_path(path), _O_RDWR), false);
-}
-
-// Windows has no exchange of two names in one step: a replacement there
-// copies the output through a temporary file every time.
-bool exchange_files(const std::string&, const std::string&) { return false; }
-
-File create_new_file(const std::string& path) {
-  if (path.empty() || device_of(path) != Device::None) return File();
-  return File(open_plain(path, _O_WRONLY | _O_CREAT | _O_EXCL), false);
-}
+namespace system {
+const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,     sys_read,
+                            sys_write, sys_read_at,   sys_write_at, sys_truncate,  sys_size,
+                            sys_stamp, sys_copy,      sys_move,     sys_remove_open, sys_remove};
+Calls calls = kSystemCalls;
+}  // namespace system
 
 bool path_exists(const std::string& path) {
   if (path.empty() || device_of(path) != Device::None) return false;
-  return GetFileAttributesA(resolve_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Links are rare on Windows and the system follows them when it writes.
+// A symbolic link (or a junction on the way) leads to the file the system
+// names at the end of it; any other path stays as given.
 std::string link_target(const std::string& path) {
-  return device_of(path) != Device::None ? path : resolve_path(path);
+  if (path.empty() || device_of(path) != Device::None) return path;
+  std::wstring name = system_path(path);
+  DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return path;
+  HANDLE file = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  DWORD n = 0;
+  for (;;) {
+    n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n < buffer.size()) break;
+    buffer.resize(n + 1);
+  }
+  CloseHandle(file);
+  if (n == 0) return path;
+  return plain_path(std::wstring(buffer.data(), n));
 }
 
 namespace {
 // What the system knows of the file at `path` (a directory included); false
 // when there is no such file or it is a device.
-bool file_information(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+bool file_information(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
   // No access asked: the attributes can be read even where the contents
   // cannot, and sharing everything keeps others' handles undisturbed.
-  HANDLE handle = CreateFileA(path.c_str(), 0,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   bool known = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, info);
   CloseHandle(handle);
@@ -402,31 +464,17 @@ bool file_size(const std::string& path, uint64_t* size) {
     return device_of(path) != Device::Printer;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (path.empty() || !file_information(resolve_path(path), &info) ||
+  if (path.empty() || !file_information(system_path(path), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return false;
   *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return true;
 }
 
-bool remove_file(const std::string& path) {
-  if (path.empty() || device_of(path) != Device::None) return false;
-  // DeleteFile never takes a directory.
-  return DeleteFileA(resolve_path(path).c_str()) != 0;
-}
-
-namespace system {
-
-bool move_replacing(const std::string& from, const std::string& to) {
-  return MoveFileExA(resolve_path(from).c_str(), resolve_path(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-}  // namespace system
-
 bool identify_file(const std::string& path, FileStamp* id) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (path.empty() || device_of(path) != Device::None || !file_information(resolve_path(path), &info))
+  if (path.empty() || device_of(path) != Device::None ||
+      !file_information(system_path(path), &info))
     return false;
   *id = FileStamp{};
   id->volume = info.dwVolumeSerialNumber;
@@ -439,26 +487,29 @@ bool identify_file(const std::string& path, FileStamp* id) {
 bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
   entries->clear();
   if (device_of(path) != Device::None) return false;
-  std::string folder = path.empty() ? "." : resolve_path(path);
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+  std::string folder = path.empty() ? "." : path;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(system_path(folder + "\\*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
-    std::string name = data.cFileName;
+    std::string name = utf8(data.cFileName, wcslen(data.cFileName));
     if (name == "." || name == "..") continue;
+    // Hidden and system files (desktop.ini, Thumbs.db) stay out, as names
+    // beginning with "." do everywhere.
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
     bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     EntryKind kind = directory ? EntryKind::Folder : EntryKind::File;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       // A link or junction: to a folder never followed, to a file only when
       // what it leads to is there and is a file.
       BY_HANDLE_FILE_INFORMATION info;
-      kind = !directory && file_information(folder + "\\" + name, &info) &&
+      kind = !directory && file_information(system_path(folder + "\\" + name), &info) &&
                      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                  ? EntryKind::File
                  : EntryKind::Other;
     }
     entries->push_back({std::move(name), kind});
-  } while (FindNextFileA(find, &data));
+  } while (FindNextFileW(find, &data));
   bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find);
   return complete;
@@ -466,65 +517,32 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
 
 bool is_folder(const std::string& path) {
   if (path.empty() || device_of(path) != Device::None) return false;
-  DWORD attributes = GetFileAttributesA(resolve_path(path).c_str());
+  DWORD attributes = GetFileAttributesW(system_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string full_path(const std::string& path) {
-  std::string name = path.empty() ? "." : resolve_path(path);
-  std::vector<char> buffer(MAX_PATH + 1);
-  for (;;) {
-    DWORD n = GetFullPathNameA(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
-                               nullptr);
-    if (n == 0) return std::string();
-    if (n < buffer.size()) return std::string(buffer.data(), n);
-    buffer.resize(n + 1);
-  }
+  std::wstring full = full_wide(wide(path));
+  return full.empty() ? std::string() : plain_path(full);
 }
 
-// ---- Memory --------------------------------------------------------------
+// ---- Memory and console --------------------------------------------------
 
-namespace {
-// Below this, the allocator's own heap serves better than a reservation.
-constexpr size_t kMappedFrom = 1u << 20;
-}  // namespace
+namespace system {
 
-void* allocate_for_run(size_t size) {
-  if (size < kMappedFrom) return std::malloc(size ? size : 1);
-  // Large pages need a privilege that ordinary accounts lack; committed
-  // memory comes zero-filled, in 64 KiB-aligned blocks, all the same.
+// Large pages need a privilege that ordinary accounts lack; committed memory
+// comes zero-filled, in 64 KiB-aligned blocks, all the same.
+void* map_memory(size_t size) {
   return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
-void release_for_run(void* block, size_t size) {
-  if (!block) return;
-  if (size < kMappedFrom) {
-    std::free(block);
-    return;
-  }
-  VirtualFree(block, 0, MEM_RELEASE);
-}
+void unmap_memory(void* block, size_t) { VirtualFree(block, 0, MEM_RELEASE); }
 
-// ---- Console and clock ---------------------------------------------------
+void console_input_ended() { yield_to_interrupt_after_console_read(); }
 
-bool read_console_line(std::string* line) {
-  line->clear();
-  bool any = false;
-  for (;;) {
-    int c = std::getchar();
-    if (c == EOF) {
-      yield_to_interrupt_after_console_read();
-      break;
-    }
-    any = true;
-    if (c == '\n') break;
-    line->push_back(static_cast<char>(c));
-  }
-  // Text mode has already made CR LF a plain LF; a CR left over is dropped
-  // as on POSIX.
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  return any;
-}
+}  // namespace system
+
+// ---- Clock ---------------------------------------------------------------
 
 std::string local_date_time() {
   SYSTEMTIME now;

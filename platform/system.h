@@ -1,14 +1,97 @@
 // What each system's file (platform_posix.cc, platform_win32.cc) provides to
-// the code both systems share (files.cc). Not for use above platform/.
+// the code both systems share (files.cc): its system calls, reached through
+// one table of entry points. A test replaces an entry to make a call fail as
+// the system would (a full disk, a rename refused, a file another program
+// holds) and puts the table back afterwards. Not for use above platform/
+// other than by tests.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace platform::system {
 
-/// Puts the file at `from` in place of the file at `to` (or at a new name)
-/// in one step, as the system renames. False when that cannot be done, for
-/// example across file systems; then nothing has changed.
-bool move_replacing(const std::string& from, const std::string& to);
+/// A descriptor on POSIX, a HANDLE on Windows; kNoHandle for none.
+using Handle = intptr_t;
+constexpr Handle kNoHandle = -1;
+
+/// How a file is opened. Every mode but the console's takes only what the
+/// system calls a plain file (never a folder; on Windows never a device).
+enum class OpenMode {
+  Read,       // an existing file, for reading
+  Input,      // an existing regular file for reading, without ever waiting
+  Update,     // an existing regular file, for reading and writing
+  Write,      // created or emptied, for writing
+  CreateNew,  // created only where nothing is, wpack's own: nobody else may
+              // open it, and it is renamed and removed through its handle
+};
+
+/// What a move of a file onto a name came to.
+enum class MoveResult {
+  Moved,        // done, in one step
+  Held,         // another program holds the target (or the file): try again
+  OtherVolume,  // the target is on another file system: copy instead
+  Failed,       // anything else; nothing changed
+};
+
+struct Calls {
+  /// Opens `path` (already resolved); kNoHandle when it cannot be.
+  Handle (*open)(const std::string& path, OpenMode mode);
+  /// The null device, for reading or writing.
+  Handle (*open_null)(bool for_writing);
+  /// Standard input (0) or output (1), which wpack never closes.
+  Handle (*standard)(int which);
+  bool (*close)(Handle file);
+  /// One read or write of the system: the count it moved, 0 at the end,
+  /// -1 on an error. Interrupted calls are taken again inside.
+  int64_t (*read)(Handle file, void* buffer, size_t n);
+  int64_t (*write)(Handle file, const void* data, size_t n);
+  int64_t (*read_at)(Handle file, uint64_t offset, void* buffer, size_t n);
+  int64_t (*write_at)(Handle file, uint64_t offset, const void* data, size_t n);
+  /// Cuts the file to `length` and moves the write position there.
+  bool (*truncate)(Handle file, uint64_t length);
+  /// Size of the open file (0 for anything other than a disk file), or -1.
+  int64_t (*size)(Handle file);
+  /// Which file it is, its size and last write; false when unknown.
+  bool (*stamp)(Handle file, FileStamp* stamp);
+  /// The kernel's own copy of `n` bytes at `offset` of `from` to the write
+  /// position of `to`: the count copied, or -1 where there is none (then
+  /// the bytes go through memory).
+  int64_t (*copy)(Handle from, uint64_t offset, Handle to, size_t n);
+  /// Puts the open file `file`, named `from` (a name wpack made), in place
+  /// of `to` in one step, replacing what is there.
+  MoveResult (*move)(Handle file, const std::string& from, const std::string& to);
+  /// Removes the open file `file`, named `path`; through the handle where
+  /// the system can, so that it works while another thread uses the file.
+  bool (*remove_open)(Handle file, const std::string& path);
+  /// Removes the file at `path` (never a folder).
+  bool (*remove)(const std::string& path);
+};
+
+/// The entry points in use; each system's file fills it with its own.
+extern Calls calls;
+/// The system's own entry points, for a test to put back.
+extern const Calls kSystemCalls;
+
+/// Memory for allocate_for_run's large blocks, and its release.
+void* map_memory(size_t size);
+void unmap_memory(void* block, size_t size);
+
+/// Called when a read of the console ends: on Windows the interrupt key ends
+/// it too, before its handler runs, and the job must not take that for the
+/// end of its input.
+void console_input_ended();
+
+/// Used by tests: replaces the entry points while the object lives.
+class ScopedCalls {
+ public:
+  explicit ScopedCalls(const Calls& replacement) { calls = replacement; }
+  ~ScopedCalls() { calls = kSystemCalls; }
+  ScopedCalls(const ScopedCalls&) = delete;
+  ScopedCalls& operator=(const ScopedCalls&) = delete;
+};
 
 }  // namespace platform::system

@@ -6,17 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "cmdline/run_settings.h"
-#include "cmdline/scanner.h"
-#include "convert/input_files.h"
 #include "platform/platform.h"
 #include "report/listing.h"
+#include "run/inputs.h"
+#include "run/settings.h"
 
 namespace {
 
 // What a report prints after its message line. ORDER DetailKind: print_detail
 // has one case per value, and MessageTable's rows name them.
-enum class DetailKind { None, Position, InputFileName, InputFileIo, ListingFileIo };
+enum class DetailKind { None, Position, FileName, FileIo };
 
 struct Message {
   uint16_t number;
@@ -36,11 +35,11 @@ const Message MessageTable[] = {
     {205, DetailKind::Position, "CONSTANT TO LARGE"},
     {206, DetailKind::Position, "INVALID CONSTANT"},
     {208, DetailKind::Position, "INVALID FILENAME"},
-    {209, DetailKind::InputFileName, "FILE USED IN CONFLICTING CONTEXTS"},
-    {210, DetailKind::InputFileIo, "I/O ERROR ON INPUT FILE:"},
-    {212, DetailKind::ListingFileIo, "I/O ERROR ON LISTING FILE:"},
+    {209, DetailKind::FileName, "FILE USED IN CONFLICTING CONTEXTS"},
+    {210, DetailKind::FileIo, "I/O ERROR ON INPUT FILE:"},
+    {212, DetailKind::FileIo, "I/O ERROR ON LISTING FILE:"},
     {216, DetailKind::None, "INSUFFICIENT MEMORY"},
-    {220, DetailKind::InputFileName, "FILE SYSTEM SIZE LIMIT EXECEEDED"},
+    {220, DetailKind::FileName, "FILE SYSTEM SIZE LIMIT EXECEEDED"},
     {224, DetailKind::Position, "DUPLICATE KEYWORD OR CONFLICTING CONTROL"},
     {225, DetailKind::Position, "ADDRESSES ARE NOT IN ASCENDING ORDER"},
     {227, DetailKind::Position, "PARAMETER OUT OF RANGE"},
@@ -54,84 +53,81 @@ const Message& message_row(uint16_t number) {
   return MessageTable[0];
 }
 
-// ORDER ExceptionKind (report/diagnostics.h): the line names the kind of
-// failure the raiser chose; every other value is the general I/O error.
-const char* exception_text(int code) {
-  switch (code) {
-    case AccessDenied: return "EXCEPTION 0029H: ACCESS TO FILE DENIED";
-    case NotFound: return "EXCEPTION 0021H: PATH OR FILE NOT FOUND";
+// ORDER Exception (report/diagnostics.h): the line names the kind of failure
+// the raiser chose; every other value is the general I/O error.
+const char* exception_text(Exception kind) {
+  switch (kind) {
+    case Exception::AccessDenied: return "EXCEPTION 0029H: ACCESS TO FILE DENIED";
+    case Exception::NotFound: return "EXCEPTION 0021H: PATH OR FILE NOT FOUND";
     default: return "EXCEPTION 002AH: I/O-ERROR";
   }
 }
 
-void print_exception() { listing_printf("    %s\n", exception_text(ExceptionCode)); }
-
-// The last 70 characters of the echo, where the scanner stopped; no line end,
-// so the console's next output continues the excerpt's line.
-void print_position() {
-  uintptr_t distance = reinterpret_cast<uintptr_t>(ScanPosition) -
-                       reinterpret_cast<uintptr_t>(ScanStart);
-  listing_printf("    POS: %d\n", static_cast<int>(static_cast<uint16_t>(distance)));
+// The position, then the last 70 characters of the echo, where the scanner
+// stopped; no line end, so the console's next output continues the
+// excerpt's line.
+void print_position(const ErrorContext& context) {
+  listing_printf("    POS: %d\n", static_cast<int>(static_cast<uint16_t>(context.position)));
   listing_indent(4);
-  std::string_view echo = InvocationEcho ? std::string_view(InvocationEcho) : std::string_view();
+  std::string_view echo = context.echo.substr(0, context.echo.find('\0'));
   if (echo.size() > 70) echo = echo.substr(echo.size() - 70);
   listing_write(echo);
 }
 
-// The FILE line's name when the report names a file that has no input record.
-std::string NamedFile;
-
-const char* current_input_name() {
-  if (!NamedFile.empty()) return NamedFile.c_str();
-  return CurrentInputFile ? CurrentInputFile->name : "";
-}
-
-void print_detail(const Message& row) {
+void print_detail(const Message& row, const ErrorContext& context) {
   listing_printf("%s\n", row.text);
   switch (row.detail) {
     case DetailKind::None:
       break;
     case DetailKind::Position:
-      print_position();
+      print_position(context);
       break;
-    case DetailKind::InputFileName:
-      listing_printf("    FILE: %s\n", current_input_name());
+    case DetailKind::FileName:
+      listing_printf("    FILE: %s\n", context.file.c_str());
       break;
-    case DetailKind::InputFileIo:
-      print_exception();
-      listing_printf("    FILE: %s\n", current_input_name());
-      break;
-    case DetailKind::ListingFileIo:
-      print_exception();
-      listing_printf("    FILE: %s\n", Settings.listing_path.c_str());
+    case DetailKind::FileIo:
+      listing_printf("    %s\n", exception_text(context.exception));
+      listing_printf("    FILE: %s\n", context.file.c_str());
       break;
   }
 }
 
+void (*FatalCleanup)() = nullptr;
+
 void remove_output() {
-  const std::string& output = Settings.output_path;
+  const std::string& output = Settings.output.shown;
   if (output.empty() || find_input_file_path(output)) return;
   platform::remove_file(output);  // nothing there, or not removable: silent
 }
 
 }  // namespace
 
-void fatal_error(uint16_t number) {
+void fatal_error(uint16_t number, const ErrorContext& context) {
   {
     // Held for the whole report and the close: the interrupt thread's close
     // waits until the report is in the listing.
     std::lock_guard<std::recursive_mutex> hold(listing_lock());
     Listing.echo = true;  // stays on until the process ends
     listing_printf("\n*** ERROR F%d: ", static_cast<int>(number));
-    print_detail(message_row(number));
-    NamedFile.clear();
+    print_detail(message_row(number), context);
     listing_close();
   }
+  if (FatalCleanup) FatalCleanup();
   remove_output();
   platform::end_process(3);
 }
 
-void fatal_error_on_file(uint16_t number, const std::string& path) {
-  NamedFile = path;
-  fatal_error(number);
+void on_fatal_error(void (*cleanup)()) { FatalCleanup = cleanup; }
+
+void fatal_error(uint16_t number, const std::string& file) {
+  ErrorContext context;
+  context.file = file;
+  fatal_error(number, context);
+}
+
+void fatal_error(uint16_t number, Exception kind, const std::string& file) {
+  ErrorContext context;
+  context.exception = kind;
+  context.file = file;
+  fatal_error(number, context);
 }

@@ -1,6 +1,7 @@
 #include "report/diagnostics.h"
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,21 +22,22 @@ using testing_support::write_file;
 
 class DiagnosticsTest : public report_test::ReportTest {
  protected:
-  /// Scans `command` up to `position` and echoes it behind a program path.
+  /// A command scanned up to `position`, echoed behind a program path.
   void scanned(const std::string& command, size_t position) {
-    command_ = command;
-    ScanStart = command_.c_str();
-    ScanPosition = ScanStart + position;
-    set_echo("/BIN/WPACK " + command);
+    echo_ = "/BIN/WPACK " + command;
+    context_.position = position;
+    context_.echo = echo_;
   }
+  /// Raises `number` with the context set so far.
   Ended raise(uint16_t number) {
-    Ended end = catch_end([number] { fatal_error(number); });
+    Ended end = catch_end([this, number] { fatal_error(number, context_); });
     EXPECT_TRUE(end.ended);
     EXPECT_EQ(end.code, 3);
     return end;
   }
 
-  std::string command_;
+  std::string echo_;
+  ErrorContext context_;
 };
 
 // One row a message: the whole report as the console shows it.
@@ -43,14 +45,16 @@ struct ReportCase {
   uint16_t number;
   const char* report;
 };
+// A case as GoogleTest's messages show it.
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << "F" << c.number; }
 class DiagnosticsReport : public DiagnosticsTest,
                           public ::testing::WithParamInterface<ReportCase> {};
 
+// Each message prints the parts of the context its kind has, and no other.
 TEST_P(DiagnosticsReport, PrintsMessageAndDetail) {
   scanned("INDEX.HTM TO", 10);
-  CurrentInputFile = add_record("INDEX.HTM", 12);
-  Settings.listing_path = "INDEX.WPL";
-  ExceptionCode = NotFound;
+  context_.exception = Exception::NotFound;
+  context_.file = GetParam().number == 212 ? "INDEX.WPL" : "INDEX.HTM";
   EXPECT_EQ(raise(GetParam().number).out, GetParam().report);
 }
 
@@ -95,32 +99,38 @@ struct ExceptionCase {
   int code;
   const char* line;
 };
+void PrintTo(const ExceptionCase& c, std::ostream* os) {
+  *os << "F" << c.number << " code " << c.code;
+}
 class DiagnosticsException : public DiagnosticsTest,
                              public ::testing::WithParamInterface<ExceptionCase> {};
 
 TEST_P(DiagnosticsException, SelectsLineByCode) {
   const ExceptionCase c = GetParam();
-  CurrentInputFile = add_record("PAGE.HTM", 0);
-  Settings.listing_path = "RUN.WPL";
-  ExceptionCode = c.code;
   std::string text = c.number == 210 ? "I/O ERROR ON INPUT FILE:" : "I/O ERROR ON LISTING FILE:";
   std::string file = c.number == 210 ? "PAGE.HTM" : "RUN.WPL";
-  EXPECT_EQ(raise(c.number).out, "\n*** ERROR F" + std::to_string(c.number) + ": " + text +
-                                     "\n    " + c.line + "\n    FILE: " + file + "\n");
+  Ended end = catch_end(
+      [&] { fatal_error(c.number, static_cast<Exception>(c.code), file); });
+  EXPECT_EQ(end.code, 3);
+  EXPECT_EQ(end.out, "\n*** ERROR F" + std::to_string(c.number) + ": " + text + "\n    " +
+                         c.line + "\n    FILE: " + file + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, DiagnosticsException,
-    ::testing::Values(ExceptionCase{210, NoException, "EXCEPTION 002AH: I/O-ERROR"},
-                      ExceptionCase{210, IoError, "EXCEPTION 002AH: I/O-ERROR"},
-                      ExceptionCase{210, AccessDenied, "EXCEPTION 0029H: ACCESS TO FILE DENIED"},
+    ::testing::Values(ExceptionCase{210, 0, "EXCEPTION 002AH: I/O-ERROR"},
+                      ExceptionCase{210, 1, "EXCEPTION 002AH: I/O-ERROR"},
+                      ExceptionCase{210, 2, "EXCEPTION 0029H: ACCESS TO FILE DENIED"},
                       ExceptionCase{210, 3, "EXCEPTION 002AH: I/O-ERROR"},
-                      ExceptionCase{210, NotFound, "EXCEPTION 0021H: PATH OR FILE NOT FOUND"},
+                      ExceptionCase{210, 4, "EXCEPTION 0021H: PATH OR FILE NOT FOUND"},
                       ExceptionCase{210, 5, "EXCEPTION 002AH: I/O-ERROR"},
-                      ExceptionCase{212, NoException, "EXCEPTION 002AH: I/O-ERROR"},
-                      ExceptionCase{212, IoError, "EXCEPTION 002AH: I/O-ERROR"},
-                      ExceptionCase{212, AccessDenied, "EXCEPTION 0029H: ACCESS TO FILE DENIED"},
-                      ExceptionCase{212, NotFound, "EXCEPTION 0021H: PATH OR FILE NOT FOUND"}));
+                      ExceptionCase{212, 0, "EXCEPTION 002AH: I/O-ERROR"},
+                      ExceptionCase{212, 1, "EXCEPTION 002AH: I/O-ERROR"},
+                      ExceptionCase{212, 2, "EXCEPTION 0029H: ACCESS TO FILE DENIED"},
+                      ExceptionCase{212, 4, "EXCEPTION 0021H: PATH OR FILE NOT FOUND"}),
+    [](const ::testing::TestParamInfo<ExceptionCase>& info) {
+      return "F" + std::to_string(info.param.number) + "Code" + std::to_string(info.param.code);
+    });
 
 // The excerpt is the echo's last 70 characters, the whole echo when shorter,
 // and no line end follows it.
@@ -129,23 +139,22 @@ TEST_F(DiagnosticsTest, ExcerptIsTheLast70CharactersOfTheEcho) {
     SCOPED_TRACE(length);
     std::string echo;
     for (size_t i = 0; i < length; ++i) echo += static_cast<char>('A' + i % 26);
-    set_echo(echo);
+    context_.echo = echo;
     std::string excerpt = length > 70 ? echo.substr(length - 70) : echo;
     EXPECT_EQ(raise(204).out, "\n*** ERROR F204: INVALID KEYWORD\n    POS: 0\n    " + excerpt);
   }
 }
 
 TEST_F(DiagnosticsTest, ExcerptStopsAtTheFirstZeroByte) {
-  set_echo(std::string("/BIN/WPACK A.HTM") + '\0' + "STALE TEXT");
+  echo_ = std::string("/BIN/WPACK A.HTM") + '\0' + "STALE TEXT";
+  context_.echo = echo_;
   EXPECT_EQ(raise(201).out, "\n*** ERROR F201: INVALID COMMAND LINE SYNTAX\n    POS: 0\n"
                             "    /BIN/WPACK A.HTM");
 }
 
 TEST_F(DiagnosticsTest, PositionIsTakenModulo65536) {
-  std::vector<char> text(70000, ' ');
-  ScanStart = text.data();
   for (auto [distance, shown] : {std::pair<size_t, int>{65535, 65535}, {65536, 0}, {65541, 5}}) {
-    ScanPosition = ScanStart + distance;
+    context_.position = distance;
     EXPECT_EQ(raise(201).out, "\n*** ERROR F201: INVALID COMMAND LINE SYNTAX\n    POS: " +
                                   std::to_string(shown) + "\n    ");
   }
@@ -155,14 +164,12 @@ TEST_F(DiagnosticsTest, PositionIsTakenModulo65536) {
 // pages, wraps and ends lines with CR LF; the echoed wrap follows the line.
 TEST_F(DiagnosticsTest, ReportAlsoLandsInOpenListing) {
   ScopedTempDir dir;
-  Settings.listing_path = dir.file("RUN.WPL");
+  Settings.listing.shown = dir.file("RUN.WPL");
   std::string name(200, 'N');
   name.replace(110, 1, "X");
-  CurrentInputFile = add_record(name, 0);
-  ExceptionCode = NotFound;
-  Ended end = catch_end([] {
-    listing_open();
-    fatal_error(210);
+  Ended end = catch_end([&] {
+    listing_open("");
+    fatal_error(210, Exception::NotFound, name);
   });
   EXPECT_EQ(end.code, 3);
   std::string report =
@@ -170,7 +177,7 @@ TEST_F(DiagnosticsTest, ReportAlsoLandsInOpenListing) {
       "    EXCEPTION 0021H: PATH OR FILE NOT FOUND\n"
       "    FILE: ";
   EXPECT_EQ(end.out, report + name + "\n" + "\n>> ");
-  std::string listing = read_file(Settings.listing_path);
+  std::string listing = read_file(Settings.listing.shown);
   std::string tail = crlf(report + name.substr(0, 110) + "\n>> " + name.substr(110) + "\n");
   ASSERT_GE(listing.size(), tail.size());
   EXPECT_EQ(listing.substr(listing.size() - tail.size()), tail);
@@ -178,9 +185,9 @@ TEST_F(DiagnosticsTest, ReportAlsoLandsInOpenListing) {
 }
 
 TEST_F(DiagnosticsTest, ConsoleListingShowsReportOnce) {
-  Settings.listing_path = "CON";
+  Settings.listing.shown = "CON";
   Ended end = catch_end([] {
-    listing_open();
+    listing_open("");
     fatal_error(216);
   });
   EXPECT_EQ(end.out, "\n*** ERROR F216: INSUFFICIENT MEMORY\n");
@@ -190,10 +197,10 @@ TEST_F(DiagnosticsTest, ConsoleListingShowsReportOnce) {
 // up to the piece whose write failed, then the 212 report.
 TEST_F(DiagnosticsTest, FailedWriteInsideReportEndsWith212) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  Settings.listing_path = "/dev/full";
+  Settings.listing.shown = "/dev/full";
   Settings.page_length = 65535;  // no header may cross the block first
   Ended end = catch_end([] {
-    listing_open();
+    listing_open("");
     while (Listing.fill < 2030) listing_write("X\n");
     while (Listing.fill < 2040) listing_write("X");
     fatal_error(216);
@@ -222,6 +229,7 @@ struct RemovalCase {
   const char* output;
   bool output_kept;
 };
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.what; }
 class DiagnosticsRemoval : public DiagnosticsTest,
                            public ::testing::WithParamInterface<RemovalCase> {};
 
@@ -236,7 +244,7 @@ TEST_P(DiagnosticsRemoval, RemovesOutputButNeverAnInput) {
   write_file(dir.file("web.c"), "old output");
   if (c.record) add_record(in_dir(c.record), 6, c.typed);
   if (c.use_root) Settings.root_dir = dir.path();
-  Settings.output_path = in_dir(c.output);
+  Settings.output.shown = in_dir(c.output);
 
   raise(216);
   EXPECT_EQ(file_exists(dir.file("web.c")), c.output_kept);
@@ -259,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DiagnosticsTest, RemovalNeverTakesADirectory) {
   ScopedTempDir dir;
-  Settings.output_path = dir.path();
+  Settings.output.shown = dir.path();
   raise(216);
   EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
 }

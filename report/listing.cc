@@ -7,10 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "cmdline/run_settings.h"
-#include "cmdline/scanner.h"
-#include "convert/input_files.h"
 #include "report/diagnostics.h"
+#include "run/file_names.h"
+#include "run/inputs.h"
+#include "run/settings.h"
+
+ListingWriter Listing;
+std::string ProgramTitle;
+std::string CopyrightText;
 
 namespace {
 
@@ -22,9 +26,8 @@ constexpr uint16_t kBlockSize = sizeof(Listing.buffer);
 void write_block(uint16_t count) {
   Listing.fill = 0;
   if (Listing.file.write(Listing.buffer, count) == count) return;
-  ExceptionCode = IoError;
   Listing.is_open = false;
-  fatal_error(212);
+  fatal_error(212, Exception::IoError, Settings.listing.shown);
 }
 
 void store_byte(char c) {
@@ -120,26 +123,23 @@ void listing_page_header() {
   Listing.echo = echo;
 }
 
-void listing_open() {
+void listing_open(std::string_view invocation_echo) {
   std::lock_guard<std::recursive_mutex> hold(listing_lock());
   // "CON" before NOPRINT: a console listing wins over no listing.
-  if (Settings.listing_path == "CON") {
+  if (Settings.listing.shown == "CON") {
     Listing.to_console = true;
     return;
   }
   if (Settings.no_print) return;
   Listing.file = platform::create_for_writing(
-      new_file_spelling(Settings.listing_path, Settings.listing_file));
-  if (!Listing.file.is_open()) {
-    ExceptionCode = AccessDenied;
-    fatal_error(212);
-  }
+      new_file_spelling(Settings.listing));
+  if (!Listing.file.is_open()) fatal_error(212, Exception::AccessDenied, Settings.listing.shown);
   Listing.is_open = true;
   std::string now = platform::local_date_time();
   snprintf(Listing.DateText, sizeof Listing.DateText, "%s  PAGE ", now.c_str());
   listing_page_header();
   listing_printf("%s, INVOKED BY:\n", ProgramTitle.c_str());
-  if (InvocationEcho) listing_write(InvocationEcho);
+  listing_write(invocation_echo.substr(0, invocation_echo.find('\0')));
   listing_printf("\n\n");
 }
 
@@ -169,13 +169,13 @@ void listing_root() {
   listing_printf("\n\n");
 }
 
-void listing_summary() {
+void listing_summary(uint32_t files, uint32_t bytes) {
   std::lock_guard<std::recursive_mutex> hold(listing_lock());
   Listing.echo = true;
   // Only what was really written counts: a file the generator could not
   // convert is in neither figure.
   listing_printf("\n\n%sCOMPLETE. %d FILES WITH %d BYTES CONVERTED\n", "WPACK ",
-                 static_cast<int>(FilesConverted), static_cast<int>(BytesConverted));
+                 static_cast<int>(files), static_cast<int>(bytes));
 }
 
 void reset_listing_for_test() {

@@ -33,9 +33,10 @@ extern std::string ProgramTitle;
 extern std::string CopyrightText;
 
 /// Opens the listing as RunSettings asks ("CON", NOPRINT, or a file) and
-/// writes the first page header and the "INVOKED BY" block. Error 212 when the
-/// file cannot be created.
-void listing_open();
+/// writes the first page header and the "INVOKED BY" block, which holds
+/// `invocation_echo` (up to its first 0x00 byte). Error 212 when the file
+/// cannot be created.
+void listing_open(std::string_view invocation_echo);
 /// The one path by which text reaches the listing and the console echo.
 void listing_write(std::string_view text);
 /// Formats and passes the result to listing_write; results of any length.
@@ -52,7 +53,8 @@ void listing_close();
 /// The sections of a run, called by the driver in this order.
 void listing_input_files();
 void listing_root();
-void listing_summary();
+/// The summary: `files` converted with `bytes` in all.
+void listing_summary(uint32_t files, uint32_t bytes);
 
 /// The writer's one lock, recursive: every operation above takes it, and
 /// fatal_error holds it from the first line of its report to the close, so

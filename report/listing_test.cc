@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,51 +57,49 @@ class ListingTest : public report_test::ReportTest {
     return at == std::string::npos ? "" : text.substr(at + block_end.size());
   }
   void two_files_with_root() {
-    set_echo("/USR/LOCAL/BIN/WPACK INDEX.HTM, LOGO.GIF TO WEB ROOT (SITE)");
+    echo_ = "/USR/LOCAL/BIN/WPACK INDEX.HTM, LOGO.GIF TO WEB ROOT (SITE)";
     add_record("INDEX.HTM", 1234);
     add_record("LOGO.GIF", 567);
     Settings.root_text = "SITE";
-    FilesConverted = 2;
-    BytesConverted = 1801;
-    TotalInputBytes = 1801;
   }
   std::string run_sections() {
-    return catch_end([] {
-             listing_open();
+    return catch_end([this] {
+             listing_open(echo_);
              listing_input_files();
              listing_root();
-             listing_summary();
+             listing_summary(2, 1801);
              listing_close();
            }).out;
   }
 
   ScopedTempDir dir_;
+  std::string echo_;  // the invocation echo the listing opens with
 };
 
 TEST_F(ListingTest, TwoFilesWithRootMatchGolden) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   two_files_with_root();
   std::string console = run_sections();
 
   std::string text = listing();
-  EXPECT_TRUE(std::regex_search(
-      text, std::regex("^WPACK FILE CONVERTER V1\\.00 {62}"
-                       "(0[1-9]|1[0-2])/[0-3][0-9]/[0-9]{4}  [0-2][0-9]:[0-5][0-9]:[0-5][0-9]  PAGE 1\r\n")))
+  const std::string title = "WPACK FILE CONVERTER V1.00" + std::string(62, ' ');
+  const std::string page = "  PAGE 1\r\n";
+  EXPECT_TRUE(text.compare(0, title.size(), title) == 0 &&
+              testing_support::is_date_time_at(text, title.size()) &&
+              text.compare(title.size() + 20, page.size(), page) == 0)
       << text.substr(0, 120);
   EXPECT_EQ(mask_dates(text), read_file(WPACK_SOURCE_DIR "/report/testdata/two_files_root.wpl"));
   EXPECT_EQ(console, "\n\nWPACK COMPLETE. 2 FILES WITH 1801 BYTES CONVERTED\n");
 }
 
 TEST_F(ListingTest, WithoutRootSummaryIsLine15AndZeroSizeListed) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   add_record("EMPTY.HTM", 0);
   add_record("LOGO.GIF", 567);
-  FilesConverted = 2;
-  BytesConverted = 567;
   catch_end([] {
-    listing_open();
+    listing_open("");
     listing_input_files();
-    listing_summary();
+    listing_summary(2, 567);
     listing_close();
   });
   std::vector<std::string> lines = split(listing(), "\r\n");
@@ -118,16 +116,18 @@ struct PageCase {
   uint32_t width;
   uint32_t length;
 };
+// A case as the test's name and GoogleTest's messages show it.
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.width << "x" << c.length; }
 class ListingPages : public ListingTest, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(ListingPages, PageBreaksAndHeaderWidths) {
   const PageCase c = GetParam();
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.page_width = c.width;
   Settings.page_length = c.length;
   const int kLines = static_cast<int>(c.length) * 11;  // reaches page 10
   catch_end([&] {
-    listing_open();
+    listing_open("");
     for (int i = 0; i < kLines; ++i) listing_printf("LINE %d\n", i);
     listing_close();
   });
@@ -161,10 +161,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ListingPages,
                          });
 
 TEST_F(ListingTest, PageLength65535NeverBreaksAfterFirstHeader) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.page_length = 65535;
   catch_end([] {
-    listing_open();
+    listing_open("");
     for (int i = 0; i < 70000; ++i) listing_write("X\n");
     listing_close();
   });
@@ -181,15 +181,18 @@ struct WrapCase {
   size_t length;
   std::vector<size_t> pieces;
 };
+void PrintTo(const WrapCase& c, std::ostream* os) {
+  *os << "width " << c.width << ", line " << c.length;
+}
 class ListingWrap : public ListingTest, public ::testing::WithParamInterface<WrapCase> {};
 
 TEST_P(ListingWrap, LongLineContinuesWithMark) {
   const WrapCase c = GetParam();
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.page_width = c.width;
   std::string line = pattern(c.length);
   catch_end([&] {
-    listing_open();
+    listing_open("");
     listing_write(line + "\n");
     listing_close();
   });
@@ -218,10 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ListingTest, IndentIsTakenModulo256) {
   // 79 - 63 - 32 = -16: a title too wide for the page gives 240 blanks.
   ProgramTitle = std::string(63, 'T');
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.page_width = 79;
   catch_end([] {
-    listing_open();
+    listing_open("");
     listing_close();
   });
   std::string text = listing();
@@ -233,9 +236,9 @@ TEST_F(ListingTest, IndentIsTakenModulo256) {
 }
 
 TEST_F(ListingTest, BufferIsWrittenInWholeBlocks) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   catch_end([] {
-    listing_open();
+    listing_open("");
     for (int i = 0; i < 300; ++i) listing_write("123456789\n");  // 11 bytes each
   });
   uint64_t before_close = std::filesystem::file_size(path());
@@ -250,10 +253,10 @@ TEST_F(ListingTest, BufferIsWrittenInWholeBlocks) {
 }
 
 TEST_F(ListingTest, PrintfResultsAreNeverCut) {
-  Settings.listing_path = "CON";
+  Settings.listing.shown = "CON";
   std::string name = pattern(5000);
   std::string out = catch_end([&] {
-                      listing_open();
+                      listing_open("");
                       listing_printf("  %s (%d BYTES)\n", name.c_str(), 7);
                     }).out;
   EXPECT_EQ(out, "  " + name + " (7 BYTES)\n");
@@ -266,7 +269,7 @@ TEST_P(ListingConsole, ConWritesSectionsToConsoleOnly) {
   ScopedTempDir cwd;
   std::string previous = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(cwd.path().c_str()), 0);
-  Settings.listing_path = "CON";
+  Settings.listing.shown = "CON";
   Settings.no_print = GetParam();
   two_files_with_root();
   std::string long_name = pattern(200);
@@ -281,10 +284,13 @@ TEST_P(ListingConsole, ConWritesSectionsToConsoleOnly) {
   EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(NoPrint, ListingConsole, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(NoPrint, ListingConsole, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithNoPrint" : "Alone");
+                         });
 
 TEST_F(ListingTest, NoPrintWritesNoFileButSummaryReachesConsole) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.no_print = true;
   two_files_with_root();
   EXPECT_EQ(run_sections(), "\n\nWPACK COMPLETE. 2 FILES WITH 1801 BYTES CONVERTED\n");
@@ -292,11 +298,11 @@ TEST_F(ListingTest, NoPrintWritesNoFileButSummaryReachesConsole) {
 }
 
 TEST_F(ListingTest, EchoCarriesTextButNeverHeaders) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.page_length = 10;
   std::string out = catch_end([] {
-                      listing_open();
-                      listing_summary();
+                      listing_open("");
+                      listing_summary(0, 0);
                       for (int i = 0; i < 30; ++i) listing_printf("L%d\n", i);
                       listing_close();
                     }).out;
@@ -309,10 +315,10 @@ TEST_F(ListingTest, EchoCarriesTextButNeverHeaders) {
 // The wrap's "\n" and ">> " travel through the writer, so the echo shows
 // them after the text that caused them.
 TEST_F(ListingTest, EchoedWrapFollowsTheLine) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   std::string line = pattern(130);
   std::string out = catch_end([&] {
-                      listing_open();
+                      listing_open("");
                       Listing.echo = true;
                       listing_write(line + "\n");
                       listing_close();
@@ -322,10 +328,10 @@ TEST_F(ListingTest, EchoedWrapFollowsTheLine) {
 }
 
 TEST_F(ListingTest, CloseWithoutFileDoesNothingAndLaterTextIsDropped) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   std::string out = catch_end([] {
                       listing_close();  // nothing open yet
-                      listing_open();
+                      listing_open("");
                       listing_write("KEPT\n");
                       listing_close();
                       listing_write("LOST\n");
@@ -341,20 +347,20 @@ struct CreateCase {
   const char* what;
   std::string (*path)(const ScopedTempDir&);
 };
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.what; }
 class ListingCreateFails : public ListingTest, public ::testing::WithParamInterface<CreateCase> {};
 
 TEST_P(ListingCreateFails, Reports212AccessDeniedOnConsoleOnly) {
-  Settings.listing_path = GetParam().path(dir_);
-  testing_support::Ended end = catch_end([] { listing_open(); });
+  Settings.listing.shown = GetParam().path(dir_);
+  testing_support::Ended end = catch_end([] { listing_open(""); });
   EXPECT_TRUE(end.ended);
   EXPECT_EQ(end.code, 3);
   EXPECT_EQ(end.out,
             "\n*** ERROR F212: I/O ERROR ON LISTING FILE:\n"
             "    EXCEPTION 0029H: ACCESS TO FILE DENIED\n"
-            "    FILE: " + Settings.listing_path + "\n");
-  EXPECT_EQ(ExceptionCode, AccessDenied);
+            "    FILE: " + Settings.listing.shown + "\n");
   EXPECT_FALSE(Listing.is_open);
-  EXPECT_FALSE(std::filesystem::is_regular_file(Settings.listing_path));
+  EXPECT_FALSE(std::filesystem::is_regular_file(Settings.listing.shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -371,7 +377,7 @@ class ListingFull : public ListingTest {
   void SetUp() override {
     ListingTest::SetUp();
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    Settings.listing_path = "/dev/full";
+    Settings.listing.shown = "/dev/full";
   }
   static constexpr char kReport[] =
       "\n*** ERROR F212: I/O ERROR ON LISTING FILE:\n"
@@ -381,20 +387,19 @@ class ListingFull : public ListingTest {
 
 TEST_F(ListingFull, FailedBlockWriteReports212) {
   testing_support::Ended end = catch_end([] {
-    listing_open();
+    listing_open("");
     for (int i = 0; i < 300; ++i) listing_write("123456789\n");
   });
   EXPECT_TRUE(end.ended);
   EXPECT_EQ(end.code, 3);
   EXPECT_EQ(end.out, kReport);
-  EXPECT_EQ(ExceptionCode, IoError);
   EXPECT_FALSE(Listing.is_open);
   EXPECT_FALSE(Listing.file.is_open());
 }
 
 TEST_F(ListingFull, FailedLastBlockAtCloseReports212) {
   testing_support::Ended end = catch_end([] {
-    listing_open();
+    listing_open("");
     listing_close();
   });
   EXPECT_TRUE(end.ended);
@@ -406,9 +411,9 @@ TEST_F(ListingFull, FailedLastBlockAtCloseReports212) {
 // The interrupt thread's close waits for a write in progress: the file ends
 // after a whole write, and nothing reaches it after the close.
 TEST_F(ListingTest, CloseFromAnotherThreadNeverTearsAWrite) {
-  Settings.listing_path = path();
+  Settings.listing.shown = path();
   Settings.page_length = 65535;
-  catch_end([] { listing_open(); });
+  catch_end([] { listing_open(""); });
   std::thread writer([] {
     for (int i = 0; i < 20000; ++i) listing_write("LINE\n");
   });

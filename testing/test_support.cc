@@ -116,6 +116,36 @@ std::vector<std::string> web_names(const std::string& generated) {
   return names;
 }
 
+bool is_date_time_at(const std::string& text, size_t at) {
+  static const char kShape[] = "00/00/0000  00:00:00";  // 0: a digit
+  constexpr size_t kLength = sizeof kShape - 1;
+  if (at > text.size() || text.size() - at < kLength) return false;
+  for (size_t i = 0; i < kLength; ++i) {
+    char c = text[at + i];
+    bool fits = kShape[i] == '0' ? c >= '0' && c <= '9' : c == kShape[i];
+    if (!fits) return false;
+  }
+  auto field = [&](size_t from) { return (text[at + from] - '0') * 10 + (text[at + from + 1] - '0'); };
+  int month = field(0), day = field(3), hour = field(12), minute = field(15), second = field(18);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 &&
+         second < 60;
+}
+
+std::string mask_date_times(const std::string& text, const std::string& mask) {
+  constexpr size_t kLength = 20;
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (is_date_time_at(text, at)) {
+      out += mask;
+      at += kLength;
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
 std::string crlf(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);

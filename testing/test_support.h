@@ -67,6 +67,12 @@ std::vector<std::string> web_names(const std::string& generated);
 /// `text` with CR LF line ends (for goldens written in a test).
 std::string crlf(const std::string& text);
 
+/// True when `text` holds at `at` a date and time as the listing prints
+/// them, "MM/DD/YYYY  HH:MM:SS", every field within its range.
+bool is_date_time_at(const std::string& text, size_t at);
+/// `text` with every such date and time replaced by `mask`.
+std::string mask_date_times(const std::string& text, const std::string& mask);
+
 /// True where the tests run on Windows: for the few expectations that differ
 /// by design (a POSIX-only test goes into a *_posix_test.cc file instead).
 extern const bool kWindows;
@@ -93,6 +99,10 @@ bool make_named_pipe(const std::string& path);
 /// Ends the test binary after `seconds` unless called again (0 disarms): for
 /// a test whose fault would be waiting forever. Nothing on Windows.
 void watchdog(unsigned seconds);
+
+/// Sets the environment variable `name` to `value` for this process and the
+/// programs it starts from now on; an empty `value` removes the variable.
+void set_environment(const std::string& name, const std::string& value);
 
 /// True when the tests run as root (POSIX); false on Windows.
 bool running_as_root();

@@ -118,6 +118,11 @@ bool make_named_pipe(const std::string& path) { return mkfifo(path.c_str(), 0600
 
 void watchdog(unsigned seconds) { alarm(seconds); }
 
+void set_environment(const std::string& name, const std::string& value) {
+  int failed = value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+  if (failed != 0) throw std::runtime_error("cannot set " + name);
+}
+
 bool running_as_root() { return geteuid() == 0; }
 
 bool give_up_root() { return geteuid() != 0 || setuid(65534) == 0; }

@@ -147,6 +147,12 @@ bool make_named_pipe(const std::string&) { return false; }
 
 void watchdog(unsigned) {}
 
+void set_environment(const std::string& name, const std::string& value) {
+  // The C runtime's copy and the process's block both change: the programs a
+  // test starts inherit the block.
+  if (_putenv_s(name.c_str(), value.c_str()) != 0) throw std::runtime_error("cannot set " + name);
+}
+
 bool running_as_root() { return false; }
 
 bool give_up_root() { return true; }

@@ -1,0 +1,65 @@
+# Checks the layout of the sources (cmake -P, run as a test):
+#   - each folder includes only its own headers and those of the floors below
+#     it, so the includes draw no circle and no arrow climbs a floor;
+#   - every source file of those folders is named in CMakeLists.txt, so a file
+#     that a merge brings in is built (or the merge says so here).
+#   -DSOURCE_DIR=<wpack's source folder>
+#
+# The floors, from the bottom: platform/; run/ (the model of a run); report/;
+# cmdline/ and convert/ (which fill and read the model, apart from each
+# other); driver/ and serve/ (the two programs). The tests and their
+# helpers stand beside the code they test and may include any floor.
+if(NOT DEFINED SOURCE_DIR)
+  message(FATAL_ERROR "check_layout.cmake: SOURCE_DIR is not set")
+endif()
+
+set(floor_platform 0)
+set(floor_run 1)
+set(floor_report 2)
+set(floor_cmdline 3)
+set(floor_convert 3)
+set(floor_driver 4)
+set(floor_serve 4)
+set(folders platform run report cmdline convert driver serve)
+
+file(READ "${SOURCE_DIR}/CMakeLists.txt" build_text)
+set(faults "")
+foreach(folder IN LISTS folders)
+  file(GLOB files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cc")
+  foreach(file IN LISTS files)
+    # serve/ lists its sources in a CMakeLists.txt of its own.
+    if(file MATCHES "\\.cc$" AND NOT folder STREQUAL "serve" AND
+       NOT build_text MATCHES "[ \n]${file}[ \n)]")
+      list(APPEND faults "${file} is not in CMakeLists.txt's source lists")
+    endif()
+    # Tests and what only tests include may reach any floor.
+    if(file MATCHES "_test\\.cc$|_test_fixture\\.h$|_test_helpers\\.h$|_reference\\.h$")
+      continue()
+    endif()
+    file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^#include \"[^\"]+/[^\"]+\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"/]+)/.*$" "\\1" target "${line}")
+      if(NOT DEFINED floor_${target})
+        continue()
+      endif()
+      if(NOT target STREQUAL folder AND NOT floor_${target} LESS floor_${folder})
+        string(REGEX REPLACE "^#include " "" header "${line}")
+        list(APPEND faults "${file} includes ${header}: ${target}/ is not below ${folder}/")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# The test support is no floor, but its sources are built too.
+file(GLOB files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/testing/*.cc")
+foreach(file IN LISTS files)
+  if(NOT build_text MATCHES "[ \n]${file}[ \n)]")
+    list(APPEND faults "${file} is not in CMakeLists.txt's source lists")
+  endif()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Layout faults:\n  ${text}")
+endif()
+message(STATUS "Layout: every include keeps to its floor; every source is built")

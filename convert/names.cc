@@ -1,0 +1,117 @@
+// Web names and array names.
+#include "convert/names.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+#include "run/inputs.h"
+
+std::string OutputPrefix;
+std::string ArrayName;
+
+namespace {
+
+constexpr size_t kNameLimit = 29;
+
+struct NameState {
+  std::set<std::string> array_names;  // array names in the output
+  std::set<std::string> web_names;    // web names of every file so far
+} Names;
+
+// Names the output's own text uses, and C's keywords: an array of such a
+// name would not compile, so they count as taken.
+const std::set<std::string>& reserved_names() {
+  static const std::set<std::string> names = {
+      "FILECNT", "FileCnt", "FileTab", "U16", "U8", "http_file", "xhuge",
+      "_Alignas", "_Alignof", "_Atomic", "_Bool", "_Complex", "_Generic", "_Imaginary",
+      "_Noreturn", "_Static_assert", "_Thread_local", "auto", "break", "case", "char",
+      "const", "continue", "default", "do", "double", "else", "enum", "extern", "float",
+      "for", "goto", "if", "inline", "int", "long", "register", "restrict", "return",
+      "short", "signed", "sizeof", "static", "struct", "switch", "typedef", "union",
+      "unsigned", "void", "volatile", "while"};
+  return names;
+}
+
+// Drops OutputPrefix and the one character after it from a name that begins
+// with it.
+std::string_view without_prefix(const char* name) {
+  std::string_view rest(name);
+  if (!OutputPrefix.empty() && rest.compare(0, OutputPrefix.size(), OutputPrefix) == 0) {
+    // A name equal to the prefix has nothing after it to drop.
+    rest.remove_prefix(std::min(rest.size(), OutputPrefix.size() + 1));
+  }
+  return rest;
+}
+
+bool is_identifier_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool taken(const std::string& name) {
+  return Names.array_names.count(name) != 0 || reserved_names().count(name) != 0;
+}
+
+}  // namespace
+
+void set_output_prefix(const std::string& output_path) {
+  size_t backslash = output_path.rfind('\\');
+  size_t p = backslash == std::string::npos ? 0 : std::min(backslash, kNameLimit);
+  OutputPrefix = output_path.substr(0, p);
+}
+
+bool make_web_name(const char* typed_name) {
+  std::string_view rest = without_prefix(typed_name);
+  bool cut = rest.size() > kNameLimit;
+  std::string web(rest.substr(0, kNameLimit));
+  std::replace(web.begin(), web.end(), '\\', '/');
+  // The typed name may live in the very entry being rewritten.
+  std::strcpy(web_name_entry(FileNumber), web.c_str());
+  return cut;
+}
+
+void make_array_name(const char* web_name) {
+  ArrayName = std::string(without_prefix(web_name).substr(0, kNameLimit));
+  for (char& c : ArrayName) {
+    if (!is_identifier_char(c)) c = '_';
+  }
+  if (ArrayName.empty() || (ArrayName[0] >= '0' && ArrayName[0] <= '9')) {
+    ArrayName.insert(0, "_");
+  }
+}
+
+void make_array_name_unique() {
+  if (!taken(ArrayName)) return;
+  for (unsigned n = 2;; ++n) {
+    std::string candidate = ArrayName + "_" + std::to_string(n);
+    if (!taken(candidate)) {
+      ArrayName = candidate;
+      return;
+    }
+  }
+}
+
+void keep_array_name() { Names.array_names.insert(ArrayName); }
+
+bool notify_web_name(const std::string& typed, bool cut) {
+  const char* web_name = web_name_entry(FileNumber);
+  // No period after a name: it would read as part of it.
+  if (cut) {
+    std::fprintf(stderr, "Web name cut to 29 characters: %s is served as \"%s\"\n", typed.c_str(),
+                 web_name);
+  }
+  bool twice = !Names.web_names.insert(web_name).second;
+  if (twice) {
+    std::fprintf(stderr, "Web name used twice: %s is served as \"%s\", which an earlier file has\n",
+                 typed.c_str(), web_name);
+  }
+  return cut || twice;
+}
+
+void reset_names_for_test() {
+  OutputPrefix.clear();
+  ArrayName.clear();
+  Names = NameState{};
+}

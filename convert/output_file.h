@@ -1,0 +1,49 @@
+// The run's output file. The run grows one temporary file of wpack's own
+// beside the output, in place, a file at a time, and puts it in the output's
+// place once, when the run ends. Nobody else's file is ever written: until
+// then the output is as it was before the run, and afterwards it is the
+// complete result of this run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class OutputBuffer;
+
+/// The C text around the arrays, fixed for a run: the generator's own.
+struct OutputFrame {
+  std::string before_count;  // the header up to the count's digits
+  std::string after_count;   // from the end of the count's digits to the first array
+  std::string table_open;    // the table's first line
+  std::string table_close;   // what follows the table's rows to the end of the file
+};
+
+/// Starts a run's output: `target` is the path the output is put at (a
+/// symbolic link already followed, or a device name), `shown` its name in
+/// messages. Nothing is created until the first file.
+void output_begin(const std::string& target, const std::string& shown, OutputFrame frame);
+
+/// Writes one array into the output: `write_array` formats it, from its
+/// opening line to the separator after it, and returns the file's table row,
+/// or false through `ok` when its input failed (it has reported that).
+using ArrayFormatter = std::function<std::string(OutputBuffer& out, bool* ok)>;
+
+enum class AddResult {
+  Added,    // the file's array and row are in the output
+  LeftOut,  // not added; the output holds the files before it (reported)
+  Lost,     // not added, and the files before it are lost too (reported):
+            // the output stays as it was before the run
+};
+AddResult output_add_file(const ArrayFormatter& write_array);
+
+/// Puts the output in place, if any file was added; false (with a message)
+/// when that failed, and then the output is as it was before the run.
+bool output_finish();
+
+/// Removes the temporary file, if there is one, and refuses to make another.
+/// Safe to call from the interrupt thread.
+void output_abandon();
+
+/// Used by tests: back to program start.
+void reset_output_file_for_test();
