@@ -106,7 +106,8 @@ class LineSource {
   // The next line with its LF, without it at the end of the text.
   bool next(std::string_view* line) {
     for (;;) {
-      const void* lf = std::memchr(data_ + scanned_, '\n', fill_ - scanned_);
+      const void* lf =
+          fill_ > scanned_ ? std::memchr(data_ + scanned_, '\n', fill_ - scanned_) : nullptr;
       if (lf) {
         size_t end = static_cast<size_t>(static_cast<const char*>(lf) - data_) + 1;
         *line = std::string_view(data_ + start_, end - start_);
