@@ -23,13 +23,18 @@ set(floor_serve 4)
 set(folders platform run report cmdline convert driver serve)
 
 file(READ "${SOURCE_DIR}/CMakeLists.txt" build_text)
+file(READ "${SOURCE_DIR}/serve/CMakeLists.txt" serve_build_text)
 set(faults "")
 foreach(folder IN LISTS folders)
   file(GLOB files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cc")
   foreach(file IN LISTS files)
     # serve/ lists its sources in a CMakeLists.txt of its own.
-    if(file MATCHES "\\.cc$" AND NOT folder STREQUAL "serve" AND
-       NOT build_text MATCHES "[ \n]${file}[ \n)]")
+    if(folder STREQUAL "serve")
+      get_filename_component(name "${file}" NAME)
+      if(name MATCHES "\\.cc$" AND NOT serve_build_text MATCHES "[ \n]${name}[ \n)]")
+        list(APPEND faults "${file} is not in serve/CMakeLists.txt's source lists")
+      endif()
+    elseif(file MATCHES "\\.cc$" AND NOT build_text MATCHES "[ \n]${file}[ \n)]")
       list(APPEND faults "${file} is not in CMakeLists.txt's source lists")
     endif()
     # Tests and what only tests include may reach any floor.
