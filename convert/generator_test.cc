@@ -137,7 +137,8 @@ TEST_F(GeneratorTest, WorkedExampleFileByFile) {
   // The output is put in place once, when the run ends; the file grows
   // beside it until then.
   ASSERT_EQ(temporary_files().size(), 1u);
-  EXPECT_EQ(read_file(temporary_files()[0]), golden_first_file());
+  // On Windows nobody else can open wpack's own file, this test included.
+  if (!testing_support::kWindows) EXPECT_EQ(read_file(temporary_files()[0]), golden_first_file());
   EXPECT_EQ(read_file(kOutput), "earlier");
 
   FileNumber = 1;
@@ -597,7 +598,10 @@ TEST_F(GeneratorTest, TemporaryFileRemovedDuringTheRun) {
   ++FilesConverted;
   ASSERT_EQ(temporary_files().size(), 1u);
   const std::string temp = temporary_files()[0];
-  std::filesystem::remove(temp);
+  // On Windows nobody else can remove wpack's own file while it is open.
+  std::error_code refused;
+  std::filesystem::remove(temp, refused);
+  if (testing_support::kWindows && refused) GTEST_SKIP() << "the temporary file is wpack's alone";
   FileNumber = 1;
   EXPECT_EQ(convert_file(input_path(1), kOutput, 17), 0);
   ++FilesConverted;

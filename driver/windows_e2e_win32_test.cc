@@ -103,7 +103,9 @@ TEST(WindowsUser, FoldersDeeperThanMaxPath) {
   const std::string output = cwd + deep + "out/web.c";
   ASSERT_GT(output.size(), 300u);
   RunResult r = testing_support::run_wpack({"site", "TO", deep + "out/web.c", "NOPR"}, cwd);
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  // 2: the deep file's web name is cut, so no page reaches it by its name.
+  EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("Web name cut to 29 characters: site/" + deep), std::string::npos) << r.err;
   std::vector<std::string> names = web_names(read_file(output));
   ASSERT_EQ(names.size(), 2u) << r.out;
   EXPECT_EQ(names[0], "index.htm");

@@ -235,8 +235,8 @@ namespace {
 // Long enough for a scanner or an indexer that looks at the output for a
 // moment, short enough that a program holding it for good does not stall
 // the end of the run.
-constexpr int kMoveAttempts = 40;
-constexpr auto kMovePause = std::chrono::milliseconds(50);
+constexpr int kMoveAttempts = 200;
+constexpr auto kMovePause = std::chrono::milliseconds(10);
 }  // namespace
 
 bool File::move_to(const std::string& target) {

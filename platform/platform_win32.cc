@@ -393,10 +393,22 @@ MoveResult sys_move(Handle file, const std::string& from, const std::string& to)
   size_t name_bytes = target.size() * sizeof(wchar_t);
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(info->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
+  // Where the system has it, the move as POSIX renames: a target that a
+  // reader holds open (sharing its removal) is replaced all the same, and
+  // the reader keeps the file it opened.
+  constexpr DWORD kReplaceIfExists = 0x1, kPosixSemantics = 0x2;
+  const DWORD flags = kReplaceIfExists | kPosixSemantics;
+  std::memcpy(buffer.data(), &flags, sizeof flags);  // the Flags of the union
+  // FileRenameInfoEx, which older headers lack.
+  const auto rename_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  if (SetFileInformationByHandle(handle_of(file), rename_ex, info,
+                                 static_cast<DWORD>(buffer.size())))
+    return MoveResult::Moved;
+  std::memset(buffer.data(), 0, sizeof flags);
+  info->ReplaceIfExists = TRUE;
   if (SetFileInformationByHandle(handle_of(file), FileRenameInfo, info,
                                  static_cast<DWORD>(buffer.size())))
     return MoveResult::Moved;
