@@ -1,166 +1,19 @@
 #include "convert/earlier_output.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 namespace {
 
-// The count line and the table's rows lie in the first few kilobytes read;
-// a search through arrays (an output changed behind our back) reads on in
-// blocks of the same size.
-constexpr size_t kBlockSize = 64 << 10;
+// Files are read in blocks of this size.
+constexpr size_t kBlockSize = 1 << 20;
 
-// Reads a file line by line from an offset, a block at a time, with a buffer
-// of its own.
-class LineReader {
- public:
-  LineReader(platform::File& file, uint64_t offset)
-      : file_(file), offset_(offset), buffer_(new char[kBlockSize]) {}
-
-  // The next line with its LF, or what is left before the end of the file.
-  bool next(std::string* line) {
-    line->clear();
-    for (;;) {
-      if (begin_ == end_ && !fill()) return !line->empty();
-      const char* start = buffer_.get() + begin_;
-      const void* lf = std::memchr(start, '\n', end_ - begin_);
-      size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : end_ - begin_;
-      line->append(start, n);
-      begin_ += n;
-      if (lf) return true;
-    }
-  }
-
- private:
-  bool fill() {
-    offset_ += end_;
-    begin_ = 0;
-    end_ = file_.read_at(offset_, buffer_.get(), kBlockSize);
-    return end_ != 0;
-  }
-
-  platform::File& file_;
-  uint64_t offset_;                 // file offset of the buffer's first byte
-  std::unique_ptr<char[]> buffer_;
-  size_t begin_ = 0;                // next unread byte in the buffer
-  size_t end_ = 0;                  // bytes in the buffer
-};
-
-// Finds lines that begin with a given text, block by block, with a buffer of
-// its own.
-class LineStartFinder {
- public:
-  LineStartFinder(platform::File& file, uint64_t length)
-      : file_(file), length_(length), buffer_(new char[kBlockSize]) {}
-
-  // Offset of the first line at or after `from` (itself a line start) that
-  // begins with `text`, or the length of the file when none does.
-  uint64_t find(uint64_t from, std::string_view text) {
-    if (begins_with(from, text)) return from;
-    for (uint64_t block = from; block < length_;) {
-      size_t n = file_.read_at(block, buffer_.get(), kBlockSize);
-      if (n == 0) break;
-      const char* end = buffer_.get() + n;
-      const char* at = buffer_.get();
-      while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))))) {
-        ++at;  // the line starts behind its predecessor's LF
-        uint64_t start = block + static_cast<uint64_t>(at - buffer_.get());
-        if (start >= length_) return length_;
-        bool match = static_cast<size_t>(end - at) >= text.size()
-                         ? std::memcmp(at, text.data(), text.size()) == 0
-                         : begins_with(start, text);
-        if (match) return start;
-      }
-      block += n;
-    }
-    return length_;
-  }
-
-  bool begins_with(uint64_t at, std::string_view text) {
-    if (at >= length_) return false;
-    std::string probe(text.size(), '\0');
-    return file_.read_at(at, probe.data(), probe.size()) == probe.size() && probe == text;
-  }
-
- private:
-  platform::File& file_;
-  uint64_t length_;
-  std::unique_ptr<char[]> buffer_;
-};
-
-// Where the table line starts: where this run last wrote it, when the output
-// is still as it was left; otherwise the first line from `from` that begins
-// with the table's text.
-uint64_t find_table(platform::File& earlier, LineStartFinder& finder, uint64_t from,
-                    uint64_t length, const TableHint& hint) {
-  if (length == hint.output_length && hint.table_offset > from && hint.table_offset < length) {
-    char before = 0;
-    if (earlier.read_at(hint.table_offset - 1, &before, 1) == 1 && before == '\n' &&
-        finder.begins_with(hint.table_offset, kTableText)) {
-      return hint.table_offset;
-    }
-  }
-  return finder.find(from, kTableText);
-}
-
-}  // namespace
-
-long long read_count(std::string_view line) {
-  size_t at = kCountText.size() + 1;
-  while (at < line.size() && line[at] == ' ') ++at;
-  long long n = 0;
-  while (at < line.size() && line[at] >= '0' && line[at] <= '9' && n < 1000000000) {
-    n = n * 10 + (line[at++] - '0');
-  }
-  return n;
-}
-
-CopiedOutput copy_with_new_count(platform::File& earlier, platform::File& temp,
-                                 const TableHint& hint) {
-  CopiedOutput result;
-  int64_t signed_length = earlier.size();
-  uint64_t length = signed_length < 0 ? 0 : static_cast<uint64_t>(signed_length);
-  LineStartFinder finder(earlier, length);
-
-  uint64_t count_at = finder.find(0, kCountText);
-  result.ok = temp.append_from(earlier, 0, count_at);
-  result.written = count_at;
-  if (count_at == length) return result;
-
-  std::string line;
-  LineReader(earlier, count_at).next(&line);
-  long long rows = read_count(line);
-  result.count_at = count_at;
-  result.count = rows;
-  std::string count_line = std::string(kCountText) + "   " + std::to_string(rows + 1) + "\r\n";
-  result.ok = temp.write(count_line.data(), count_line.size()) == count_line.size() && result.ok;
-
-  uint64_t after_count = count_at + line.size();
-  uint64_t table_at = find_table(earlier, finder, after_count, length, hint);
-  result.ok = temp.append_from(earlier, after_count, table_at - after_count) && result.ok;
-  result.written = count_at + count_line.size() + (table_at - after_count);
-  result.table_at = table_at;
-  if (table_at == length) return result;
-
-  // The table's first line and the earlier rows are taken; the earlier
-  // closing line is dropped.
-  LineReader reader(earlier, table_at);
-  if (!reader.next(&result.table)) return result;
-  for (long long i = 0; i < rows; ++i) {
-    if (!reader.next(&line)) return result;
-    result.table += line;
-  }
-  result.table_complete = reader.next(&line);
-  return result;
-}
-
-// ---- The whole file, as a C compiler reads it ------------------------------
-
-namespace {
-
+constexpr std::string_view kCountText = "#define FILECNT";
 constexpr std::string_view kIncludeLine = "#include <VT700_Config.h>";
 constexpr std::string_view kFileCntLine = "const U16 FileCnt = FILECNT;";
 constexpr std::string_view kArrayStart = "const U8 xhuge ";
@@ -181,6 +34,21 @@ struct HexValues {
   }
 };
 constexpr HexValues kHexValue;
+
+// The byte two hexadecimal digits stand for, indexed by the two characters
+// as a little-endian 16-bit number; 0x100 set when either is no digit.
+const uint16_t* hex_pairs() {
+  static const std::unique_ptr<uint16_t[]> table = [] {
+    std::unique_ptr<uint16_t[]> t(new uint16_t[65536]);
+    for (unsigned i = 0; i < 65536; ++i) {
+      int high = kHexValue.of[i & 0xFF];
+      int low = kHexValue.of[i >> 8];
+      t[i] = static_cast<uint16_t>((high | low) & 0x100 ? 0x100 : high << 4 | low);
+    }
+    return t;
+  }();
+  return table.get();
+}
 
 // Bytes that end a run of plain bytes in a string literal.
 struct LiteralStops {
@@ -238,7 +106,8 @@ class LineSource {
   // The next line with its LF, without it at the end of the text.
   bool next(std::string_view* line) {
     for (;;) {
-      const void* lf = std::memchr(data_ + scanned_, '\n', fill_ - scanned_);
+      const void* lf =
+          fill_ > scanned_ ? std::memchr(data_ + scanned_, '\n', fill_ - scanned_) : nullptr;
       if (lf) {
         size_t end = static_cast<size_t>(static_cast<const char*>(lf) - data_) + 1;
         *line = std::string_view(data_ + start_, end - start_);
@@ -260,7 +129,7 @@ class LineSource {
   bool refill() {
     size_t keep = fill_ - start_;
     if (!buffer_ || keep * 2 > capacity_) {
-      size_t capacity = std::max(kBlockSize * 16, capacity_ * 2);
+      size_t capacity = std::max(kBlockSize, capacity_ * 2);
       std::unique_ptr<char[]> bigger(new char[capacity]);
       if (keep) std::memcpy(bigger.get(), data_ + start_, keep);
       buffer_ = std::move(bigger);
@@ -292,8 +161,9 @@ class GeneratedReader {
   // `capacity`: the bytes of the text, which its arrays never exceed.
   GeneratedReader(LineSource& source, GeneratedFile* file, size_t capacity)
       : source_(source), file_(*file) {
-    file_.storage.reset(new char[capacity]);
-    out_ = file_.storage.get();
+    file_.storage = GeneratedFile::Storage(capacity);
+    if (capacity > 0 && !file_.storage.data) throw std::bad_alloc();
+    out_ = file_.storage.data;
     out_end_ = out_ + capacity;
   }
 
@@ -357,7 +227,9 @@ class GeneratedReader {
     if (count_ >= 0) fail("a second count line");
     std::string_view rest = line.substr(kCountText.size());
     std::string_view digits = skip_blanks(rest);
-    if (digits.size() == rest.size() || digits.empty() || digits.size() > 9) {
+    // A leading 0 would make the number octal to a compiler.
+    if (digits.size() == rest.size() || digits.empty() || digits.size() > 9 ||
+        (digits.size() > 1 && digits[0] == '0')) {
       fail("not a count line: " + shown(line));
     }
     long long n = 0;
@@ -463,14 +335,27 @@ class GeneratedReader {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(rest.data());
     size_t n = rest.size() / 5;
     bool ok = n * 5 == rest.size();
-    unsigned bad = 0;
+    uint64_t bad = 0;
     char* out = out_;
     out_ += n;
-    for (size_t i = 0; i < n; ++i, p += 5) {
+    const uint16_t* pair = hex_pairs();
+    // All entries but the last are read eight bytes at a time (the next
+    // entry's first three come along and are ignored): the fixed "0x" and
+    // "," in one compare, the two digits in one lookup.
+    size_t i = 0;
+    for (; i + 1 < n; ++i, p += 5) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      bad |= ((word | 0x2000) & 0xFF0000FFFFull) ^ (uint64_t{','} << 32 | 'x' << 8 | '0');
+      unsigned value = pair[(word >> 16) & 0xFFFF];
+      bad |= value & 0x100;
+      out[i] = static_cast<char>(value);
+    }
+    for (; i < n; ++i, p += 5) {
       int high = kHexValue.of[p[2]];
       int low = kHexValue.of[p[3]];
-      // One test for the whole line: any fault leaves a bit of `bad` set.
-      bad |= (p[0] ^ '0') | ((p[1] | 0x20) ^ 'x') | (p[4] ^ ',') | ((high | low) & 0x100);
+      bad |= static_cast<unsigned>((p[0] ^ '0') | ((p[1] | 0x20) ^ 'x') | (p[4] ^ ',') |
+                                   ((high | low) & 0x100));
       out[i] = static_cast<char>(high << 4 | (low & 15));
     }
     ok = ok && bad == 0;
@@ -538,7 +423,7 @@ class GeneratedReader {
       fail(bad);
     }
     std::string_view digits = rest.substr(2, rest.size() - 5);
-    if (digits.empty() || digits.size() > 19) fail(bad);
+    if (digits.empty() || digits.size() > 19 || (digits.size() > 1 && digits[0] == '0')) fail(bad);
     for (char c : digits) {
       if (c < '0' || c > '9') fail(bad);
       row.size = row.size * 10 + static_cast<uint64_t>(c - '0');
@@ -568,6 +453,46 @@ class GeneratedReader {
 };
 
 }  // namespace
+
+namespace {
+// From this size on the storage is the platform's mapping in large pages
+// (a 16 MiB array then costs a few page faults, not thousands) and is
+// unmapped when it goes; smaller blocks come from the heap, as the
+// platform would carve them from chunks it reuses only once every block
+// of a run is given back, and a server reads its file again and again.
+constexpr size_t kMappedStorage = 4u << 20;
+
+void release_storage(char* data, size_t size) {
+  if (size >= kMappedStorage) {
+    platform::release_for_run(data, size);
+  } else {
+    std::free(data);
+  }
+}
+}  // namespace
+
+GeneratedFile::Storage::Storage(size_t n)
+    : data(static_cast<char*>(n >= kMappedStorage ? platform::allocate_for_run(n)
+                                                   : std::malloc(n ? n : 1))),
+      size(n) {}
+
+GeneratedFile::Storage::Storage(Storage&& other) noexcept : data(other.data), size(other.size) {
+  other.data = nullptr;
+  other.size = 0;
+}
+
+GeneratedFile::Storage& GeneratedFile::Storage::operator=(Storage&& other) noexcept {
+  if (this != &other) {
+    release_storage(data, size);
+    data = other.data;
+    size = other.size;
+    other.data = nullptr;
+    other.size = 0;
+  }
+  return *this;
+}
+
+GeneratedFile::Storage::~Storage() { release_storage(data, size); }
 
 namespace {
 

@@ -1,9 +1,6 @@
-// Reading a file wpack wrote. Two readers share the lines it is made of:
-// copy_with_new_count takes an earlier output of the run apart to extend it
-// (the count line and the table are recognised only at the start of a line,
-// where the generator writes them, so text inside an array can never be
-// taken for them); read_generated_file reads a whole output as a C compiler
-// reads it, every array's bytes and every row of the table.
+// Reading a file wpack wrote as a C compiler reads it: every array's bytes
+// and every row of the table FileTab. Anything wpack does not write is
+// refused, naming the line, rather than guessed at.
 #pragma once
 
 #include <cstdint>
@@ -13,39 +10,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-
-constexpr std::string_view kCountText = "#define FILECNT";
-constexpr std::string_view kTableText = "const struct http_file FileTab[FILECNT]";
-
-/// Where the table stood in the output this run last wrote, so the next file
-/// finds it without reading the arrays in front of it. A hint only: it is
-/// checked against the file before it is used.
-struct TableHint {
-  uint64_t table_offset = 0;   // offset of the table's first line
-  uint64_t output_length = 0;  // length of the whole output
-};
-
-/// What copy_with_new_count found and wrote.
-struct CopiedOutput {
-  uint64_t written = 0;        // bytes now in the temporary file
-  bool ok = true;              // false when a write or copy fell short
-  std::string table;           // the earlier table's first line and its rows
-  bool table_complete = false; // the rows and the closing line were all there
-  uint64_t count_at = 0;       // offset of the count line in both files
-  long long count = 0;         // the earlier count (0 without a count line)
-  uint64_t table_at = 0;       // offset of the earlier table's first line
-};
-
-/// Copies the earlier output into `temp` up to its table, with the count
-/// line's number raised by one, and takes the earlier table's first line and
-/// its rows (as many as the count said). Copying stops where the earlier
-/// output ends, if it ends before its table.
-CopiedOutput copy_with_new_count(platform::File& earlier, platform::File& temp,
-                                 const TableHint& hint);
-
-/// The count as a count line holds it: from its 17th character on, leading
-/// blanks skipped. Exposed for tests.
-long long read_count(std::string_view line);
 
 /// One array of a generated file, as a C compiler reads it.
 struct GeneratedArray {
@@ -71,8 +35,17 @@ struct GeneratedFile {
   std::vector<GeneratedRow> rows;      // in the table's order
   /// Every array's bytes, one after another: one block, as large as the
   /// text (no array byte takes less than a character), of which only the
-  /// part written is ever touched.
-  std::unique_ptr<char[]> storage;
+  /// part written is ever touched; in large pages where the system has them.
+  struct Storage {
+    char* data = nullptr;
+    size_t size = 0;
+    Storage() = default;
+    explicit Storage(size_t n);
+    Storage(Storage&& other) noexcept;
+    Storage& operator=(Storage&& other) noexcept;
+    ~Storage();
+  };
+  Storage storage;
 };
 
 /// Reads the text of a file wpack wrote. Every line must be one that wpack

@@ -153,6 +153,10 @@ TEST(GeneratedFileReader, RefusesWhatWpackDoesNotWrite) {
       {"/* open\r\n", "line 1: a comment that never ends"},
       {"/* a */ b\r\n", "line 1: text after a comment: \"/* a */ b\""},
       {kHead + "#define FILECNT 2\r\n", "line 13: a second count line"},
+      // Octal to a compiler.
+      {"#define FILECNT 01\r\n", "line 1: not a count line: \"#define FILECNT 01\""},
+      {kHead + kArray + crlf("const struct http_file FileTab[FILECNT] = {\n   { \"a.htm\", &a_htm, 07 },\n};\n"),
+       "line 18: not a table row { \"web name\", &array, size }: \"   { \"a.htm\", &a_htm, 07 },\""},
       {kArray + kTable, "line 5: the table before the count line"},
       {with_array("   \"a\\tb\\r\\n\"\n"), "line 14: an escape wpack does not write: \\t"},
       {with_array("   \"a?" "?=\"\n"), "line 14: \"??\" in a string literal (a trigraph)"},

@@ -1,16 +1,35 @@
 // The console interrupt on Windows: Ctrl-Break sent through the console to a
 // running wpack in a process group of its own (Ctrl-C cannot be sent to a
-// group; the program takes both alike).
+// group; the program takes both alike). Where the console cannot send it
+// (Wine), a run of this test binary takes the interrupt as the system
+// delivers it, on a thread of its own, at a moment the test chooses.
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cmdline/controls.h"
+#include "cmdline/invocation.h"
+#include "cmdline/scanner.h"
+#include "convert/conflicts.h"
+#include "convert/folder_input.h"
+#include "convert/generator.h"
+#include "convert/input_files.h"
+#include "driver/program.h"
+#include "platform/platform.h"
+#include "report/diagnostics.h"
+#include "report/listing.h"
+#include "run/settings.h"
 #include "testing/test_support.h"
 
 using testing_support::ScopedTempDir;
+using testing_support::read_file;
 using testing_support::write_file;
 
 namespace {
@@ -107,6 +126,95 @@ TEST(Interrupt, BeforeTheListingIsOpenOnlyAbortsTheJob) {
   std::string out = wpack.out();
   EXPECT_EQ(out.substr(out.find(">>")), ">>\n*** JOB ABORTED ***\n");
   EXPECT_FALSE(testing_support::file_exists(dir.file("INDEX.WPL")));
+}
+
+// The run of wpack's main, in a process of its own started by the test
+// below: the arguments after "--" are the delay in microseconds before the
+// interrupt, then wpack's arguments.
+TEST(InterruptedRun, DISABLED_Child) {
+  std::vector<std::string> argvs = ::testing::internal::GetArgvs();
+  auto dash = std::find(argvs.begin(), argvs.end(), "--");
+  ASSERT_TRUE(dash != argvs.end() && dash + 1 != argvs.end());
+  long long delay = std::atoll((dash + 1)->c_str());
+  std::vector<std::string> args = {"wpack"};
+  args.insert(args.end(), dash + 2, argvs.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  platform::arm_interrupt(on_interrupt);
+  on_fatal_error(remove_temporary_file);
+  std::thread([delay] {
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    platform::interrupt_for_test();
+  }).detach();
+  // As main does.
+  print_banner();
+  build_command_text(argc, argv.data());
+  parse_command();
+  release_command_text();
+  expand_folder_inputs();
+  reject_conflicting_files();
+  listing_open(InvocationEcho ? InvocationEcho : "");
+  release_invocation_echo();
+  load_input_files();
+  listing_input_files();
+  if (!Settings.root_text.empty()) listing_root();
+  convert_all_files();
+  end_run();
+}
+
+// Interrupted at any moment, a run is either stopped (exit 3, the handler's
+// message last, no temporary file, the output complete or none) or had ended
+// complete first (exit 0, every file in the output).
+TEST(Interrupt, AtAnyMomentLeavesNoTemporaryFile) {
+  ScopedTempDir dir;
+  constexpr int kFiles = 24;
+  std::string names;
+  std::string bytes(24 << 10, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "f" + std::to_string(i) + (i % 2 ? ".gif" : ".htm");
+    write_file(dir.file(name), bytes);
+    names += (i ? "," : "") + name;
+  }
+  auto run = [&](long long delay) {
+    return testing_support::run_program(
+        platform::own_executable_path(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=InterruptedRun.DISABLED_Child", "--",
+         std::to_string(delay), names, "TO", "site"},
+        dir.path());
+  };
+  // How long a whole run takes, from the start of the program on.
+  auto started = std::chrono::steady_clock::now();
+  testing_support::RunResult whole = run(60 * 1000 * 1000);
+  ASSERT_EQ(whole.exit_code, 0) << whole.out;
+  long long span = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - started).count();
+  int stopped = 0, ended = 0;
+  for (int i = 0; i < 24; ++i) {
+    std::remove(dir.file("site.c").c_str());
+    long long delay = span * (i % 12) / 10;
+    SCOPED_TRACE("after " + std::to_string(delay) + " us");
+    testing_support::RunResult r = run(delay);
+    EXPECT_EQ(testing_support::temporary_files(dir.path()), std::vector<std::string>{});
+    std::string output = testing_support::file_exists(dir.file("site.c")) ? read_file(dir.file("site.c")) : "";
+    const std::string end = " * end of file\r\n *" + std::string(75, '-') + "*/\r\n";
+    if (!output.empty()) {
+      EXPECT_TRUE(output.size() >= end.size() && output.substr(output.size() - end.size()) == end)
+          << "a cut output";
+    }
+    if (r.exit_code == 3) {
+      ++stopped;
+      EXPECT_EQ(r.out.substr(r.out.size() - 21), "\n*** JOB ABORTED ***\n") << r.out;
+    } else {
+      ++ended;
+      EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+      EXPECT_EQ(testing_support::web_names(output).size(), static_cast<size_t>(kFiles));
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(stopped, 0);
 }
 
 }  // namespace

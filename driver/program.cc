@@ -84,7 +84,10 @@ void on_interrupt() {
   // The temporary file is ours alone and half written: it goes first.
   remove_temporary_file();
   // The listing's lock keeps this close from cutting into a write of the job's
-  // thread; once closed, nothing more reaches the file.
+  // thread; once closed, nothing more reaches the file. Held until the
+  // process is gone, it keeps the job's console text (which takes it too)
+  // from coming after the message.
+  listing_lock().lock();
   listing_close();
   console_write("\n*** JOB ABORTED ***\n");
   platform::end_process(3);

@@ -74,8 +74,42 @@ bool same_existing_file(const std::string& a, const std::string& b) {
 
 using system::calls;
 
+namespace {
+// wpack's own files while they are open, by the name each was made under: a
+// removal by that name goes through the file's handle (on Windows nobody
+// else, wpack's name-based calls included, can open it), and a removal from
+// the interrupt thread never meets a handle being closed.
+struct OwnFiles {
+  std::mutex lock;
+  std::vector<std::pair<std::string, intptr_t>> open;  // name, handle
+};
+OwnFiles& own_files() {
+  static OwnFiles files;
+  return files;
+}
+
+// Forgets one of wpack's own files; the caller holds the lock.
+void forget_own(intptr_t handle) {
+  std::vector<std::pair<std::string, intptr_t>>& open = own_files().open;
+  for (size_t i = 0; i < open.size(); ++i) {
+    if (open[i].second == handle) {
+      open.erase(open.begin() + static_cast<long>(i));
+      return;
+    }
+  }
+}
+
+// Closes a handle, forgetting it first when it is one of wpack's own.
+bool close_handle(intptr_t handle, const std::string& created) {
+  if (created.empty()) return calls.close(handle);
+  std::lock_guard<std::mutex> hold(own_files().lock);
+  forget_own(handle);
+  return calls.close(handle);
+}
+}  // namespace
+
 File::~File() {
-  if (is_open() && !borrowed_) calls.close(handle_);
+  if (is_open() && !borrowed_) close_handle(handle_, created_);
 }
 
 File::File(File&& other) noexcept
@@ -87,7 +121,7 @@ File::File(File&& other) noexcept
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (is_open() && !borrowed_) calls.close(handle_);
+    if (is_open() && !borrowed_) close_handle(handle_, created_);
     handle_ = other.handle_;
     borrowed_ = other.borrowed_;
     created_ = std::move(other.created_);
@@ -189,11 +223,12 @@ bool File::close() {
   if (!is_open()) return false;
   intptr_t handle = handle_;
   bool borrowed = borrowed_;
+  std::string created = std::move(created_);
   handle_ = -1;
   borrowed_ = false;
   created_.clear();
   if (borrowed) return true;
-  return calls.close(handle);
+  return close_handle(handle, created);
 }
 
 namespace {
@@ -209,8 +244,17 @@ bool File::move_to(const std::string& target) {
   std::string to = link_target(target);
   for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kMovePause);
-    switch (calls.move(handle_, created_, to)) {
+    system::MoveResult result;
+    {
+      // Once moved, the file is no longer the one made under its old name:
+      // a removal by that name must not reach it.
+      std::lock_guard<std::mutex> hold(own_files().lock);
+      result = calls.move(handle_, created_, to);
+      if (result == system::MoveResult::Moved) forget_own(handle_);
+    }
+    switch (result) {
       case system::MoveResult::Moved:
+        created_.clear();
         close();
         return true;
       case system::MoveResult::Held:
@@ -240,6 +284,7 @@ bool File::move_to(const std::string& target) {
 
 bool File::remove_created() {
   if (!is_open() || borrowed_ || created_.empty()) return false;
+  std::lock_guard<std::mutex> hold(own_files().lock);
   return calls.remove_open(handle_, created_);
 }
 
@@ -289,12 +334,22 @@ File open_for_update(const std::string& path) {
 File create_new_file(const std::string& path) {
   if (path.empty() || device_of(path) != Device::None) return File();
   File file(calls.open(path, system::OpenMode::CreateNew), false);
-  if (file.is_open()) file.created_ = path;
+  if (file.is_open()) {
+    file.created_ = path;
+    OwnFiles& own = own_files();
+    std::lock_guard<std::mutex> hold(own.lock);
+    own.open.emplace_back(path, file.handle_);
+  }
   return file;
 }
 
 bool remove_file(const std::string& path) {
   if (path.empty() || device_of(path) != Device::None) return false;
+  OwnFiles& own = own_files();
+  std::lock_guard<std::mutex> hold(own.lock);
+  for (const auto& [name, handle] : own.open) {
+    if (name == path) return calls.remove_open(handle, name);
+  }
   return calls.remove(resolve_path(path));
 }
 

@@ -27,6 +27,10 @@ std::string own_executable_path();
 /// thing in main, before any other thread exists.
 void arm_interrupt(void (*handler)());
 
+/// Used by tests: a console interrupt, taken as the system delivers one
+/// (SIGINT to the process; on Windows the console's event on a new thread).
+void interrupt_for_test();
+
 /// Ends the process with `code`. The first caller wins: once the interrupt
 /// handler or an error report has begun to end the process, a later call
 /// (from another thread) blocks until the process is gone, so a run that was

@@ -93,6 +93,8 @@ void arm_interrupt(void (*handler)()) {
   if (pthread_create(&thread, nullptr, wait_for_interrupt, nullptr) == 0) pthread_detach(thread);
 }
 
+void interrupt_for_test() { kill(getpid(), SIGINT); }
+
 // ---- File names ----------------------------------------------------------
 
 namespace {

@@ -139,6 +139,14 @@ void arm_interrupt(void (*handler)()) {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+void interrupt_for_test() {
+  // The system starts a thread of its own for each console event.
+  HANDLE thread = CreateThread(
+      nullptr, 0, [](void*) -> DWORD { return on_console_event(CTRL_C_EVENT); }, nullptr, 0,
+      nullptr);
+  if (thread) CloseHandle(thread);
+}
+
 // ---- Names ---------------------------------------------------------------
 
 namespace {

@@ -33,15 +33,19 @@ ScopedTempDir::ScopedTempDir() {
   throw std::runtime_error("no scratch directory");
 }
 
-ScopedTempDir::~ScopedTempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+ScopedTempDir::~ScopedTempDir() { remove_tree(path_); }
 
 std::string ScopedTempDir::file(const std::string& name) const { return path_ + "/" + name; }
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    // A path too long for the runtime's narrow calls: wpack's own reads it.
+    platform::File file = platform::open_for_reading(path);
+    std::string bytes(static_cast<size_t>(std::max<int64_t>(file.size(), 0)), '\0');
+    bytes.resize(file.read(bytes.data(), bytes.size()));
+    return bytes;
+  }
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
@@ -49,8 +53,18 @@ std::string read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::filesystem::path p(path);
-  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  if (p.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(p.parent_path(), error);
+    if (error) make_long_folders(p.parent_path().string());
+  }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    platform::File file = platform::create_for_writing(path);
+    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.close())
+      throw std::runtime_error("cannot write " + path);
+    return;
+  }
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 

@@ -93,6 +93,13 @@ bool cap_address_space(size_t headroom);
 /// the narrow calls).
 bool long_paths_work();
 
+/// Makes every folder on the way to `path`, however long (on Windows
+/// through the "\\?\" form, which the runtime's own calls do not use).
+void make_long_folders(const std::string& path);
+
+/// Removes a folder with all it holds, however deep.
+void remove_tree(const std::string& path);
+
 /// Makes a named pipe (FIFO) at `path`; false where the file system has
 /// none (Windows).
 bool make_named_pipe(const std::string& path);

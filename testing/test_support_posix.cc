@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -113,6 +114,13 @@ bool cap_address_space(size_t headroom) {
 }
 
 bool long_paths_work() { return true; }
+
+void remove_tree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+void make_long_folders(const std::string& path) { std::filesystem::create_directories(path); }
 
 bool make_named_pipe(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
 

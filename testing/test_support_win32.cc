@@ -133,15 +133,32 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
 
 bool cap_address_space(size_t) { return false; }
 
-bool long_paths_work() {
-  ScopedTempDir dir;
-  std::string path = dir.path();
-  while (path.size() <= MAX_PATH) path += "\\" + std::string(60, 'x');
-  // The folders on the way are short enough; only the last one is long.
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::u8path(path).parent_path(), ignored);
-  return CreateDirectoryA(path.c_str(), nullptr) != 0;
+namespace {
+// The "\\?\" form of a path, which the wide calls take at any length.
+std::wstring long_form(const std::string& path) {
+  std::wstring name = std::filesystem::u8path(path).wstring();
+  wchar_t full[32768];
+  DWORD n = GetFullPathNameW(name.c_str(), 32768, full, nullptr);
+  if (n == 0 || n >= 32768) throw std::runtime_error("no full path for " + path);
+  return L"\\\\?\\" + std::wstring(full, n);
 }
+}  // namespace
+
+void make_long_folders(const std::string& path) {
+  std::wstring full = long_form(path);
+  // Every folder on the way, from the drive's root on (after "\\?\C:\").
+  for (size_t at = full.find(L'\\', 7); at != std::wstring::npos; at = full.find(L'\\', at + 1))
+    CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
+  if (!CreateDirectoryW(full.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    throw std::runtime_error("cannot make " + path);
+}
+
+void remove_tree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(long_form(path)), ignored);
+}
+
+bool long_paths_work() { return true; }
 
 bool make_named_pipe(const std::string&) { return false; }
 

@@ -90,8 +90,9 @@ for page in "${pages[@]}"; do
   n=$((n + 1))
   for side in serve files; do
     if [[ $side == serve ]]; then base=$serve_url; else base=$files_url; fi
-    chrome "$work/profile" --screenshot="$work/$side-$n.png" "${base%/}$page" >/dev/null
-    [[ -s $work/$side-$n.png ]] || fail "no screenshot of $page from $side"
+    chrome "$work/profile" --screenshot="$work/$side-$n.png" "${base%/}$page" >/dev/null || true
+    [[ -s $work/$side-$n.png ]] ||
+      fail "no screenshot of $page from $side; Chromium said: $(tail -n 20 "$work/chromium.log")"
   done
   info=$(python3 "$here/pngcmp.py" --info "$work/serve-$n.png")
   [[ $info =~ \ ([0-9]+)\ colours$ && ${BASH_REMATCH[1]} -gt 2 ]] ||
@@ -103,7 +104,7 @@ done
 # Asked of both servers, so that their request logs stay comparable.
 if [[ -n $ready ]]; then
   for base in "$serve_url" "$files_url"; do
-    dom=$(chrome "$work/profile" --dump-dom "${base%/}${pages[0]}")
+    dom=$(chrome "$work/profile" --dump-dom "${base%/}${pages[0]}" || true)
     grep -qF -- "$ready" <<<"$dom" ||
       fail "${base%/}${pages[0]} never showed $ready: $(head -c 2000 <<<"$dom")"
   done
