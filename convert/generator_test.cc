@@ -138,7 +138,9 @@ TEST_F(GeneratorTest, WorkedExampleFileByFile) {
   // beside it until then.
   ASSERT_EQ(temporary_files().size(), 1u);
   // On Windows nobody else can open wpack's own file, this test included.
-  if (!testing_support::kWindows) EXPECT_EQ(read_file(temporary_files()[0]), golden_first_file());
+  if (!testing_support::kWindows) {
+    EXPECT_EQ(read_file(temporary_files()[0]), golden_first_file());
+  }
   EXPECT_EQ(read_file(kOutput), "earlier");
 
   FileNumber = 1;
