@@ -26,23 +26,28 @@ std::string executable_name(const std::string& name) { return name; }
 
 RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
                       const std::string& cwd, const std::string& input) {
+  // Everything the child needs is made before the fork: a test may run
+  // programs from several threads, and a child of a threaded process may only
+  // make async-signal-safe calls (an allocation could wait for ever on a lock
+  // another thread held at the fork). The pipes are closed on exec, so no
+  // other run's child keeps them open.
+  std::vector<std::string> copies(args);
+  std::string program = binary;
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
+  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // dup2 clears close-on-exec on the three it makes.
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-      close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    std::string program = binary;
-    argv.push_back(program.data());
-    std::vector<std::string> copies(args);
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
