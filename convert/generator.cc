@@ -3,7 +3,6 @@
 // the file they go into is output_file.cc's.
 #include "convert/generator.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "convert/array_writer.h"
@@ -76,8 +75,13 @@ void begin_output(const std::string& output_path) {
   output_begin(target, output_path, frame(output_path));
 }
 
-void report(const char* what, const std::string& path) {
-  std::fprintf(stderr, "Cannot open %s file: %s.\n\a", what, path.c_str());
+// The output lost the files converted so far (they went with the
+// temporary file, or it could not be put in place): none of them counts.
+void count_all_as_left_out() {
+  FilesLeftOut += FilesConverted;
+  FilesConverted = 0;
+  BytesConverted = 0;
+  FilesNotServed = 0;
 }
 
 struct FileJob {
@@ -110,12 +114,12 @@ int convert_one(const FileJob& job) {
   begin_output(job.output_path);
   platform::File input = platform::open_input_file(job.input_path);
   if (!input.is_open() || job.changing) {
-    report("input", job.input_path);
+    report_cannot_open("input", job.input_path);
     return 1;
   }
   const char* web_name = web_name_entry(FileNumber);
   bool text = classify_file(job.input_path) == FileKind::Text;
-  AddResult result = output_add_file([&](OutputBuffer& out, bool*) {
+  AddResult result = output_add_file([&](OutputBuffer& out) {
     out.append("const U8 xhuge " + ArrayName + "[] = {\r\n");
     ArraySource source{input, job.contents, static_cast<size_t>(job.size)};
     // A text row holds the length of its array: what the device will send.
@@ -124,14 +128,7 @@ int convert_one(const FileJob& job) {
     return "   { \"" + std::string(web_name) + "\", &" + ArrayName + ", " +
            std::to_string(row_size) + " },\r\n";
   });
-  if (result == AddResult::Lost) {
-    // The files before it went with the temporary file: none is in the
-    // output any more.
-    FilesLeftOut += FilesConverted;
-    FilesConverted = 0;
-    BytesConverted = 0;
-    FilesNotServed = 0;
-  }
+  if (result == AddResult::Lost) count_all_as_left_out();
   if (result != AddResult::Added) return 1;
   keep_array_name();
   if (not_served) ++FilesNotServed;
@@ -174,11 +171,7 @@ void convert_all_files() {
 }
 
 void finish_output() {
-  if (output_finish()) return;
-  FilesLeftOut += FilesConverted;
-  FilesConverted = 0;
-  BytesConverted = 0;
-  FilesNotServed = 0;
+  if (!output_finish()) count_all_as_left_out();
 }
 
 void reset_generator_for_test() {

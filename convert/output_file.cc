@@ -42,10 +42,6 @@ struct TemporaryGuard {
   bool ending = false;  // the process is ending: make no more
 } Guard;
 
-void report(const char* what, const std::string& path) {
-  std::fprintf(stderr, "Cannot open %s file: %s.\n\a", what, path.c_str());
-}
-
 OutputBuffer& buffer() {
   if (!State.out) State.out = std::make_unique<OutputBuffer>();
   return *State.out;
@@ -61,10 +57,15 @@ bool create_temporary(platform::File& slot, std::string* path) {
   return slot.is_open();
 }
 
-void discard(platform::File& file) {
-  std::lock_guard<std::mutex> hold(Guard.lock);
+// Removes one of the run's temporary files; the caller holds Guard.lock.
+void drop(platform::File& file) {
   file.remove_created();
   file.close();
+}
+
+void discard(platform::File& file) {
+  std::lock_guard<std::mutex> hold(Guard.lock);
+  drop(file);
 }
 
 size_t digits(long long n) { return std::to_string(n).size(); }
@@ -93,7 +94,7 @@ AddResult add_first(const ArrayFormatter& write_array) {
   std::string path;
   if (!create_temporary(State.temp, &path)) {
     // Before the first file there is only the output to speak of.
-    report("output", State.shown);
+    report_cannot_open("output", State.shown);
     return AddResult::LeftOut;
   }
   OutputBuffer& out = buffer();
@@ -103,11 +104,10 @@ AddResult add_first(const ArrayFormatter& write_array) {
   out.append("1");
   out.append(State.frame.after_count);
   uint64_t arrays_at = out.position();
-  bool read = true;
-  std::string row = write_array(out, &read);
+  std::string row = write_array(out);
   uint64_t table_at = out.position();
-  if (!write_table(out, row) || !read) {
-    if (read) report("output", State.shown);
+  if (!write_table(out, row)) {
+    report_cannot_open("output", State.shown);
     discard(State.temp);
     return AddResult::LeftOut;
   }
@@ -125,19 +125,18 @@ AddResult add_in_place(const ArrayFormatter& write_array) {
   std::string count = std::to_string(State.count + 1);
   bool cut = file.truncate(State.table_at);
   out.attach(file, State.table_at);
-  bool read = true;
-  std::string row = write_array(out, &read);
+  std::string row = write_array(out);
   uint64_t table_at = out.position();
   // The count last: until the rest is written the file stays as it was but
   // for what lies behind its table.
-  if (cut && write_table(out, State.rows + row) && read &&
+  if (cut && write_table(out, State.rows + row) &&
       file.write_at(State.count_at, count.data(), count.size())) {
     State.count += 1;
     State.table_at = table_at;
     State.rows += row;
     return AddResult::Added;
   }
-  if (read) report("temp", file.created_path());
+  report_cannot_open("temp", file.created_path());
   if (restore()) return AddResult::LeftOut;
   discard(State.temp);
   State.lost = true;
@@ -147,7 +146,7 @@ AddResult add_in_place(const ArrayFormatter& write_array) {
 AddResult add_anew(const ArrayFormatter& write_array) {
   std::string path;
   if (!create_temporary(State.next, &path)) {
-    report("temp", path);
+    report_cannot_open("temp", path);
     return AddResult::LeftOut;
   }
   platform::File& file = State.next;
@@ -161,18 +160,16 @@ AddResult add_anew(const ArrayFormatter& write_array) {
   uint64_t arrays_length = State.table_at - State.arrays_at;
   bool copied = !out.failed() && file.append_from(State.temp, State.arrays_at, arrays_length);
   out.attach(file, arrays_at + arrays_length);
-  bool read = true;
-  std::string row = write_array(out, &read);
+  std::string row = write_array(out);
   uint64_t table_at = out.position();
-  if (!copied || !write_table(out, State.rows + row) || !read) {
-    if (read) report("temp", path);
+  if (!copied || !write_table(out, State.rows + row)) {
+    report_cannot_open("temp", path);
     discard(State.next);
     return AddResult::LeftOut;
   }
   {
     std::lock_guard<std::mutex> hold(Guard.lock);
-    State.temp.remove_created();
-    State.temp.close();
+    drop(State.temp);
     State.temp = std::move(State.next);
   }
   State.count += 1;
@@ -188,8 +185,7 @@ bool copy_to_device() {
   int64_t length = State.temp.size();
   bool copied = device.is_open() && length >= 0 &&
                 device.append_from(State.temp, 0, static_cast<uint64_t>(length)) && device.close();
-  State.temp.remove_created();
-  State.temp.close();
+  drop(State.temp);
   return copied;
 }
 
@@ -203,7 +199,7 @@ void output_begin(const std::string& target, const std::string& shown, OutputFra
 
 AddResult output_add_file(const ArrayFormatter& write_array) {
   if (State.lost) {
-    report("output", State.shown);
+    report_cannot_open("output", State.shown);
     return AddResult::LeftOut;
   }
   if (!State.temp.is_open()) return add_first(write_array);
@@ -217,7 +213,7 @@ bool output_finish() {
   if (Guard.ending) return false;
   if (platform::device_of(State.target) != platform::Device::None) {
     if (copy_to_device()) return true;
-    report("output", State.shown);
+    report_cannot_open("output", State.shown);
     return false;
   }
   // Someone removed or replaced the temporary file: what it held is gone,
@@ -228,13 +224,12 @@ bool output_finish() {
   if (!platform::identify_file(path, &there) || there.volume != mine.volume ||
       there.index != mine.index) {
     State.temp.close();
-    report("temp", path);
+    report_cannot_open("temp", path);
     return false;
   }
   if (State.temp.move_to(State.target)) return true;
-  State.temp.remove_created();
-  State.temp.close();
-  report("output", State.shown);
+  drop(State.temp);
+  report_cannot_open("output", State.shown);
   return false;
 }
 
@@ -245,13 +240,15 @@ void output_abandon() {
   State.next.remove_created();
 }
 
+void report_cannot_open(const char* what, const std::string& path) {
+  std::fprintf(stderr, "Cannot open %s file: %s.\n\a", what, path.c_str());
+}
+
 void reset_output_file_for_test() {
   {
     std::lock_guard<std::mutex> hold(Guard.lock);
-    for (platform::File* file : {&State.temp, &State.next}) {
-      file->remove_created();
-      file->close();
-    }
+    drop(State.temp);
+    drop(State.next);
     Guard.ending = false;
   }
   State.target.clear();

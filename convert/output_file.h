@@ -24,10 +24,9 @@ struct OutputFrame {
 /// messages. Nothing is created until the first file.
 void output_begin(const std::string& target, const std::string& shown, OutputFrame frame);
 
-/// Writes one array into the output: `write_array` formats it, from its
-/// opening line to the separator after it, and returns the file's table row,
-/// or false through `ok` when its input failed (it has reported that).
-using ArrayFormatter = std::function<std::string(OutputBuffer& out, bool* ok)>;
+/// Writes one array into the output: formats it, from its opening line to
+/// the separator after it, and returns the file's table row.
+using ArrayFormatter = std::function<std::string(OutputBuffer& out)>;
 
 enum class AddResult {
   Added,    // the file's array and row are in the output
@@ -44,6 +43,10 @@ bool output_finish();
 /// Removes the temporary file, if there is one, and refuses to make another.
 /// Safe to call from the interrupt thread.
 void output_abandon();
+
+/// Writes "Cannot open <what> file: <path>." and a bell on the error stream:
+/// the message of a file the run leaves out.
+void report_cannot_open(const char* what, const std::string& path);
 
 /// Used by tests: back to program start.
 void reset_output_file_for_test();

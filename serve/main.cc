@@ -27,6 +27,11 @@ void write_line(FILE* stream, const std::string& line) {
 
 void on_interrupt() { platform::end_process(0); }
 
+// A loopback address (127.0.0.0/8, ::1), numeric as the server reports it.
+bool is_loopback(const std::string& numeric_address) {
+  return numeric_address.compare(0, 4, "127.") == 0 || numeric_address == "[::1]";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +66,7 @@ int main(int argc, char** argv) {
   Server server(watcher, options);
   if (!server.open(&error)) fail(error);
   write_line(stdout, serving_line(*site, command.file, server.bound_address(), server.bound_port()));
-  if (!net::is_loopback(server.bound_address())) {
+  if (!is_loopback(server.bound_address())) {
     write_line(stderr, "wpack-serve: listening on " + server.bound_address() +
                            ": the site is now served to the network, not only to this computer");
   }

@@ -23,8 +23,6 @@ bool start(std::string* error);
 /// failure kNoSocket, with `error` saying why ("address already in use").
 Socket listen_tcp(const std::string& address, uint16_t port, std::string* bound_address,
                   uint16_t* bound_port, std::string* error);
-/// True when the numeric address is a loopback address (127.0.0.0/8, ::1).
-bool is_loopback(const std::string& numeric_address);
 
 /// A connection to address:port, or kNoSocket (for tests and the benchmark).
 Socket connect_tcp(const std::string& address, uint16_t port);

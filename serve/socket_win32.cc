@@ -83,10 +83,6 @@ Socket listen_tcp(const std::string& address, uint16_t port, std::string* bound_
   return static_cast<Socket>(s);
 }
 
-bool is_loopback(const std::string& numeric_address) {
-  return numeric_address.compare(0, 4, "127.") == 0 || numeric_address == "[::1]";
-}
-
 Socket connect_tcp(const std::string& address, uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
