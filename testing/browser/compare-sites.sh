@@ -114,7 +114,9 @@ stop_servers
 trap - EXIT
 
 # The request logs as "STATUS METHOD PATH", the path percent-decoded and
-# without its query, sorted (the browser asks in parallel).
+# without its query, each line once and sorted: the browser asks in parallel,
+# and how often it asks for one path (the favicon above all) depends on its
+# timing, not on the server.
 python3 - "$work" <<'PY'
 import re, sys, urllib.parse
 work = sys.argv[1]
@@ -135,8 +137,8 @@ with open(f'{work}/http-server.log') as f:
         m = re.search(r'"(\S+) (\S+) HTTP/[\d.]+" (\d{3}) ', line)
         if m:
             files.append(f'{m[3]} {m[1]} {norm(m[2])}')
-serve.sort()
-files.sort()
+serve = sorted(set(serve))
+files = sorted(set(files))
 with open(f'{work}/requests.txt', 'w') as f:
     f.write('\n'.join(serve) + '\n')
 missing = [r for r in serve if r.startswith('404 ')]
@@ -146,6 +148,6 @@ if serve != files:
     import difflib
     sys.exit('FAIL: the servers were asked different things or answered differently:\n' +
              '\n'.join(difflib.unified_diff(files, serve, 'http.server', 'wpack-serve', lineterm='')))
-print(f'{len(serve)} requests answered alike by both servers')
+print(f'{len(serve)} distinct requests answered alike by both servers')
 PY
 echo "${#pages[@]} pages equal pixel for pixel"
