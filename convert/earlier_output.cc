@@ -407,10 +407,14 @@ class GeneratedReader {
           default: fail("an escape wpack does not write in a web name: " + shown(line_));
         }
         at += 2;
-        continue;
+      } else {
+        row.web_name += c;
+        ++at;
       }
-      row.web_name += c;
-      ++at;
+      // A strict compiler would read "??" as the start of a trigraph.
+      if (row.web_name.back() == '?' && at < rest.size() && rest[at] == '?') {
+        fail("\"??\" in a web name (a trigraph): " + shown(line_));
+      }
     }
     rest.remove_prefix(at + 1);
     if (!starts_with(rest, ", &")) fail(bad);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ using testing_support::write_file;
 
 // A site with what real files hold and what is hard to read back: "??"
 // runs, quotes and backslashes, LF, CR and CR LF ends, empty files, every
-// byte value, lines broken at blanks, and names the table cuts and doubles.
+// byte value, lines broken at blanks, names the table cuts and doubles, and
+// names that hold quotes, "??", line ends or C.
 void write_site(const std::string& dir) {
   std::string all_bytes;
   for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
@@ -48,6 +50,11 @@ void write_site(const std::string& dir) {
   write_file(dir + "/big.htm", big_text);
   write_file(dir + "/big.bin", big_binary);
   write_file(dir + "/trap.htm", "#define FILECNT   9\nconst struct http_file FileTab[FILECNT] = {\n};\n/*\n");
+  // Names a file system allows and a C literal does not hold as they are.
+  write_file(dir + "/q\"uote.htm", "quote");
+  write_file(dir + "/what?" "?=?" "?" "?.css", "trigraph");
+  write_file(dir + "/line\nend\r.png", "ends");
+  write_file(dir + "/x\",0,0},{\"y.js", "C of its own");
   write_file(dir + "/assets/abcdefghijklmnopqrstuv_one.woff2", "one");
   write_file(dir + "/assets/abcdefghijklmnopqrstuv_two.woff2", "two");
 }
@@ -67,7 +74,7 @@ TEST(GeneratedFileReader, ReadsWhatTheCompilerReads) {
   GeneratedFile file;
   std::string error;
   ASSERT_TRUE(read_generated_file(text, &file, &error)) << error;
-  ASSERT_EQ(file.rows.size(), 15u);
+  ASSERT_EQ(file.rows.size(), 19u);
 
   std::string sizes = "#include \"web.c\"\nconst unsigned long ArraySizes[] = {\n";
   for (const GeneratedRow& row : file.rows) sizes += "  sizeof " + file.arrays[row.array].name + ",\n";
@@ -89,12 +96,9 @@ TEST(GeneratedFileReader, ReadsWhatTheCompilerReads) {
       SCOPED_TRACE(row.web_name);
       size_t index = 0;
       uint64_t size = 0;
-      std::string name;
       rows >> index >> size;
-      rows.get();
-      std::getline(rows, name);
       EXPECT_EQ(index, i);
-      EXPECT_EQ(name, row.web_name);
+      EXPECT_EQ(read_file(dir.file("name_" + std::to_string(i))), row.web_name);
       EXPECT_EQ(size, row.size);
       // A text array ends with the literals' NUL.
       std::string compiled = read_file(dir.file("array_" + std::to_string(i)));
@@ -104,8 +108,15 @@ TEST(GeneratedFileReader, ReadsWhatTheCompilerReads) {
   // And the bytes the rows serve are the files' own (text as the device
   // sends it: CR dropped, LF as CR LF).
   const GeneratedRow* index_row = nullptr;
+  std::set<std::string> names;
   for (const GeneratedRow& row : file.rows) {
     if (row.web_name == "index.html") index_row = &row;
+    names.insert(row.web_name);
+  }
+  // Each hard name is served as the file's own.
+  for (const std::string name : {"q\"uote.htm", "what?" "?=?" "?" "?.css", "line\nend\r.png",
+                                 "x\",0,0},{\"y.js"}) {
+    EXPECT_EQ(names.count(name), 1u) << name;
   }
   ASSERT_NE(index_row, nullptr);
   EXPECT_EQ(index_row->body(file.arrays), "<p class=\"a\">\\x\\\\</p>\r\n<b>?" "?=?" "?/?" "?" "?</b>\r\nlast");
@@ -174,6 +185,8 @@ TEST(GeneratedFileReader, RefusesWhatWpackDoesNotWrite) {
        "line 17: the table has 0 rows, the count line says 1"},
       {kHead + kArray + crlf("const struct http_file FileTab[FILECNT] = {\n   { \"q\"x\", &a_htm, 7 },\n};\n"),
        "line 18: not a table row { \"web name\", &array, size }: \"   { \"q\"x\", &a_htm, 7 },\""},
+      {kHead + kArray + crlf("const struct http_file FileTab[FILECNT] = {\n   { \"a?\\?" "?=\", &a_htm, 7 },\n};\n"),
+       "line 18: \"??\" in a web name (a trigraph): \"   { \"a?\\?" "?=\", &a_htm, 7 },\""},
       {kHead + kArray + kTable + "int x;\r\n", "line 20: text after the table: \"int x;\""},
       {kHead + kArray + crlf("const struct http_file FileTab[FILECNT] = {\n   { \"a.htm\", &a_htm, 7 },\n"),
        "line 18: the end of the file inside the table"},

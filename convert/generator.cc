@@ -125,7 +125,7 @@ int convert_one(const FileJob& job) {
     // A text row holds the length of its array: what the device will send.
     uint64_t row_size = text ? write_text_array(source, out) : write_binary_array(source, out);
     out.append("\r\n" + separator_line() + "\r\n\r\n");
-    return "   { \"" + std::string(web_name) + "\", &" + ArrayName + ", " +
+    return "   { \"" + web_name_literal(web_name) + "\", &" + ArrayName + ", " +
            std::to_string(row_size) + " },\r\n";
   });
   if (result == AddResult::Lost) count_all_as_left_out();

@@ -72,6 +72,24 @@ bool make_web_name(const char* typed_name) {
   return cut;
 }
 
+std::string web_name_literal(const char* web_name) {
+  std::string literal;
+  char previous = 0;
+  for (const char* p = web_name; *p; ++p) {
+    switch (*p) {
+      case '"': literal += "\\\""; break;
+      case '\\': literal += "\\\\"; break;
+      case '\r': literal += "\\r"; break;
+      case '\n': literal += "\\n"; break;
+      // "??" would begin a trigraph under a strict compiler.
+      case '?': literal += previous == '?' ? "\\?" : "?"; break;
+      default: literal += *p;
+    }
+    previous = *p;
+  }
+  return literal;
+}
+
 void make_array_name(const char* web_name) {
   ArrayName = std::string(without_prefix(web_name).substr(0, kNameLimit));
   for (char& c : ArrayName) {

@@ -16,6 +16,10 @@ void set_output_prefix(const std::string& output_path);
 /// Writes the web name made from `typed_name` into the entry of FileNumber;
 /// true when it had to be cut to 29 characters.
 bool make_web_name(const char* typed_name);
+/// The web name as the inside of its row's string literal: a C compiler
+/// reads it back as the same bytes, and a file name cannot end the literal
+/// and write C of its own.
+std::string web_name_literal(const char* web_name);
 /// Sets ArrayName from the web name: the prefix dropped, 29 characters, and
 /// every character that cannot stand in a C identifier turned into "_".
 void make_array_name(const char* web_name);
