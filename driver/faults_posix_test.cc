@@ -168,8 +168,9 @@ TEST(Faults, ReadOnlyWorkingFolderWithAWritableOutputFolder) {
   EXPECT_EQ(testing_support::folder_names(dir.file("site")), (std::vector<std::string>{"index.htm", "logo.gif"}));
 }
 
-// Replacing across file systems copies; when the disk fills on the way, the
-// target stays whole and the partial copy goes.
+// Moving the output into place across file systems copies; when the disk
+// fills on the way, the target stays whole, the partial copy goes and the
+// file to move stays, open.
 TEST(Faults, FullDiskInTheCopyAcrossFileSystemsKeepsTheTarget) {
   struct stat shm, tmp;
   ScopedTempDir dir;
@@ -177,8 +178,11 @@ TEST(Faults, FullDiskInTheCopyAcrossFileSystemsKeepsTheTarget) {
       shm.st_dev == tmp.st_dev) {
     GTEST_SKIP() << "no second file system at hand";
   }
-  std::string source = "/dev/shm/wpack-full-" + std::to_string(getpid());
-  write_file(source, std::string(256 << 10, 'n'));
+  std::string source;
+  platform::File made = platform::create_temporary_beside("/dev/shm/web.c", &source);
+  ASSERT_TRUE(made.is_open());
+  const std::string bytes(256 << 10, 'n');
+  ASSERT_EQ(made.write(bytes.data(), bytes.size()), bytes.size());
   write_file(dir.file("out.c"), "old");
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -186,14 +190,15 @@ TEST(Faults, FullDiskInTheCopyAcrossFileSystemsKeepsTheTarget) {
   limited.rlim_cur = 64 << 10;
   auto old_handler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  bool replaced = platform::replace_file(source, dir.file("out.c"));
+  bool moved = made.move_to(dir.file("out.c"));
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
-  EXPECT_FALSE(replaced);
+  EXPECT_FALSE(moved);
   EXPECT_EQ(read_file(dir.file("out.c")), "old");
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  EXPECT_TRUE(made.is_open());
   EXPECT_TRUE(fs::exists(source));
-  fs::remove(source);
+  EXPECT_TRUE(made.remove_created());
 }
 
 }  // namespace

@@ -36,22 +36,6 @@ std::string random_suffix() {
   return text;
 }
 
-// Half a second in all: long enough for a scanner that looks at a new file,
-// short enough that a held file does not stall the run.
-constexpr int kRemoveAttempts = 10;
-constexpr auto kRemovePause = std::chrono::milliseconds(50);
-
-// Removes the source of a replacement once its bytes are safely at the
-// target. A file held open by another process may refuse for a moment, so
-// try again for a short while; then leave it and say so on the error stream.
-void remove_replaced_source(const std::string& from) {
-  for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(kRemovePause);
-    if (remove_file(from) || !path_exists(from)) return;
-  }
-  std::fprintf(stderr, "Cannot remove temp file: %s.\n", from.c_str());
-}
-
 }  // namespace
 
 bool same_ignoring_case(const std::string& a, const char* b) {
@@ -361,30 +345,6 @@ File create_temporary_beside(const std::string& target, std::string* path) {
     if (file.is_open() || !path_exists(*path)) return file;
   }
   return File();
-}
-
-bool replace_file(const std::string& from, const std::string& to) {
-  std::string source = resolve_path(from);
-  std::string target = link_target(to);
-  if (calls.move(system::kNoHandle, source, target) == system::MoveResult::Moved) return true;
-  // Another file system: the bytes are copied into a new file beside the
-  // target, which then replaces it in one step. The target is never
-  // truncated or written in place, so it is whole at every moment.
-  File in = open_for_reading(from);
-  int64_t length = in.size();
-  if (!in.is_open() || length < 0) return false;
-  std::string beside;
-  File out = create_temporary_beside(target, &beside);
-  if (!out.is_open()) return false;
-  if (!out.append_from(in, 0, static_cast<uint64_t>(length)) || !out.move_to(target)) {
-    out.remove_created();
-    return false;
-  }
-  in.close();
-  // The output is complete: a source that another process holds open (a
-  // virus scanner, a sync tool) and that stays behind is no failure.
-  remove_replaced_source(from);
-  return true;
 }
 
 // ---- Memory --------------------------------------------------------------

@@ -162,14 +162,6 @@ std::string link_target(const std::string& path);
 bool file_size(const std::string& path, uint64_t* size);
 /// Removes a file (never a directory); false when nothing was removed.
 bool remove_file(const std::string& path);
-/// Puts the file at `from` in place of the file at `to` in one step; when
-/// that cannot be done (another file system), copies it into a new file
-/// beside `to`, which then replaces `to` in one step, and removes `from`.
-/// `to` is whole at every moment: never truncated, never written in place.
-/// True exactly when `to` holds the whole of `from`: a `from` that another
-/// process keeps from being removed (after a short retry) is named on the
-/// error stream and left, and the replacement still counts.
-bool replace_file(const std::string& from, const std::string& to);
 /// Creates a new file in the folder of `target`, under a name that begins
 /// with "__Cweb__", ends with ".tmp" and that no file has (made exclusively,
 /// so nothing is ever overwritten). `path` is set to the last name tried.

@@ -44,22 +44,24 @@ TEST(Files, ALinkIsTheSameFileAsItsTarget) {
 }
 
 // /dev/shm is another file system than the scratch directory on most Linux
-// machines: replacing has to copy, and must not harm the target on the way.
-TEST(Files, ReplaceAcrossFileSystemsCopiesAndNeverEmptiesTheTarget) {
+// machines: moving a file into place there has to copy, and the copy takes
+// the target's place in one step, leaving nothing else behind.
+TEST(Files, MoveAcrossFileSystemsCopiesAndReplacesInOneStep) {
   struct stat shm, tmp;
   ScopedTempDir dir;
   if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &tmp) != 0 ||
       shm.st_dev == tmp.st_dev) {
     GTEST_SKIP() << "no second file system at hand";
   }
-  std::string source = "/dev/shm/wpack-replace-" + std::to_string(getpid());
+  std::string source;
+  platform::File made = platform::create_temporary_beside("/dev/shm/web.c", &source);
+  ASSERT_TRUE(made.is_open());
+  ASSERT_EQ(made.write("new", 3), 3u);
   write_file(dir.file("out.c"), "old");
-  EXPECT_FALSE(platform::replace_file(source, dir.file("out.c")));  // no source
-  EXPECT_EQ(read_file(dir.file("out.c")), "old");
-  write_file(source, "new");
-  EXPECT_TRUE(platform::replace_file(source, dir.file("out.c")));
+  EXPECT_TRUE(made.move_to(dir.file("out.c")));
   EXPECT_EQ(read_file(dir.file("out.c")), "new");
   EXPECT_FALSE(testing_support::file_exists(source));
+  EXPECT_EQ(testing_support::folder_names(dir.path()), std::vector<std::string>{"out.c"});
 }
 
 }  // namespace

@@ -74,11 +74,13 @@ TEST(Files, ADirectoryIsNotAFile) {
   EXPECT_FALSE(platform::open_for_reading(dir.file("missing")).is_open());
 }
 
-TEST(Files, ReplaceAndRemove) {
+TEST(Files, MoveIntoPlaceAndRemove) {
   ScopedTempDir dir;
   write_file(dir.file("Out.c"), "old");
-  write_file(dir.file("new.tmp"), "new");
-  EXPECT_TRUE(platform::replace_file(dir.file("NEW.TMP"), dir.file("out.c")));
+  platform::File made = platform::create_new_file(dir.file("new.tmp"));
+  ASSERT_EQ(made.write("new", 3), 3u);
+  EXPECT_TRUE(made.move_to(dir.file("out.c")));
+  EXPECT_FALSE(made.is_open());
   EXPECT_EQ(read_file(dir.file("Out.c")), "new");
   EXPECT_FALSE(testing_support::file_exists(dir.file("new.tmp")));
   // No second spelling made: the folder holds the one file, as first spelled.

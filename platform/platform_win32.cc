@@ -381,12 +381,7 @@ MoveResult move_result_of(DWORD error) {
 
 // The file is moved through its own handle, which no other program can have
 // opened, so only a program holding the target can stand in the way.
-MoveResult sys_move(Handle file, const std::string& from, const std::string& to) {
-  if (file == kNoHandle) {
-    if (MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-      return MoveResult::Moved;
-    return move_result_of(GetLastError());
-  }
+MoveResult sys_move(Handle file, const std::string&, const std::string& to) {
   std::wstring target = full_wide(wide(to));
   if (target.empty()) return MoveResult::Failed;
   if (!is_verbatim(target)) target = target.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + target.substr(2) : L"\\\\?\\" + target;

@@ -65,26 +65,6 @@ TEST(Files, NamesOutsideTheAnsiCodePage) {
   EXPECT_TRUE(platform::remove_file(name));
 }
 
-// A virus scanner or a sync tool may hold the temporary file open without
-// sharing its removal: the output is complete all the same, so replacing
-// succeeds, and the file left behind is named on the error stream.
-TEST(Files, ReplaceSucceedsWhenTheSourceIsHeldOpen) {
-  ScopedTempDir dir;
-  write_file(dir.file("out.c"), "old");
-  write_file(dir.file("new.tmp"), "new");
-  HANDLE held = CreateFileA(dir.file("new.tmp").c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  ::testing::internal::CaptureStderr();
-  bool replaced = platform::replace_file(dir.file("new.tmp"), dir.file("out.c"));
-  std::string err = ::testing::internal::GetCapturedStderr();
-  CloseHandle(held);
-  EXPECT_TRUE(replaced);
-  EXPECT_EQ(read_file(dir.file("out.c")), "new");
-  EXPECT_EQ(err, "Cannot remove temp file: " + dir.file("new.tmp") + ".\n");
-}
-
 std::wstring wide(const std::string& path) { return std::filesystem::u8path(path).wstring(); }
 
 // Opens `path` as another program would: sharing reading and writing, not
