@@ -2,11 +2,11 @@
 #include "convert/names.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string_view>
 
+#include "report/listing.h"
 #include "run/inputs.h"
 
 std::string OutputPrefix;
@@ -117,13 +117,13 @@ bool notify_web_name(const std::string& typed, bool cut) {
   const char* web_name = web_name_entry(FileNumber);
   // No period after a name: it would read as part of it.
   if (cut) {
-    std::fprintf(stderr, "Web name cut to 29 characters: %s is served as \"%s\"\n", typed.c_str(),
-                 web_name);
+    console_notice("Web name cut to 29 characters: %s is served as \"%s\"\n", typed.c_str(),
+                   web_name);
   }
   bool twice = !Names.web_names.insert(web_name).second;
   if (twice) {
-    std::fprintf(stderr, "Web name used twice: %s is served as \"%s\", which an earlier file has\n",
-                 typed.c_str(), web_name);
+    console_notice("Web name used twice: %s is served as \"%s\", which an earlier file has\n",
+                   typed.c_str(), web_name);
   }
   return cut || twice;
 }

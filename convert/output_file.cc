@@ -11,12 +11,12 @@
 // cutting the file at the table and writing the rows as they were.
 #include "convert/output_file.h"
 
-#include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "convert/array_writer.h"
 #include "platform/platform.h"
+#include "report/listing.h"
 
 namespace {
 
@@ -241,7 +241,7 @@ void output_abandon() {
 }
 
 void report_cannot_open(const char* what, const std::string& path) {
-  std::fprintf(stderr, "Cannot open %s file: %s.\n\a", what, path.c_str());
+  console_notice("Cannot open %s file: %s.\n\a", what, path.c_str());
 }
 
 void reset_output_file_for_test() {

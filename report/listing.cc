@@ -42,6 +42,14 @@ std::recursive_mutex& listing_lock() {
   return lock;
 }
 
+void console_notice(const char* format, ...) {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+}
+
 void console_write(std::string_view text) {
   std::lock_guard<std::recursive_mutex> hold(listing_lock());
   if (text.empty()) return;

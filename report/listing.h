@@ -45,6 +45,9 @@ void listing_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 void listing_indent(unsigned count);
 /// Writes text to standard output unchanged.
 void console_write(std::string_view text);
+/// Formats a notice onto standard error. It takes the lock as console_write
+/// does, so once the interrupt's message is out no notice comes after it.
+void console_notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Writes a page header (form feed first on every page but the first).
 void listing_page_header();
 /// Writes out the buffer and closes the file; does nothing without a file.

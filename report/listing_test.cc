@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -426,6 +427,26 @@ TEST_F(ListingTest, CloseFromAnotherThreadNeverTearsAWrite) {
   std::string rest = body();
   EXPECT_EQ(rest.size() % 6, 0u);
   EXPECT_EQ(count(rest, "LINE\r\n") * 6, rest.size());
+}
+
+// The interrupt holds the lock from its message to the end of the process: a
+// notice of the job's thread (a file that cannot be opened, a cut web name)
+// must wait for it, not come out after "*** JOB ABORTED ***".
+TEST_F(ListingTest, NoticesWaitForTheLockTheInterruptHolds) {
+  ::testing::internal::CaptureStderr();
+  std::atomic<bool> written{false};
+  std::thread job;
+  {
+    std::lock_guard<std::recursive_mutex> hold(listing_lock());
+    job = std::thread([&] {
+      console_notice("Cannot open %s file: %s.\n", "input", "a.htm");
+      written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(written);
+  }
+  job.join();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Cannot open input file: a.htm.\n");
 }
 
 }  // namespace
