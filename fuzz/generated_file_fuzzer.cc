@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "convert/array_writer_reference.h"
-#include "convert/earlier_output.h"
+#include "convert/generated_file.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "convert/earlier_output.h"
+#include "convert/generated_file.h"
 #include "platform/platform.h"
 
 /// One version of the file.

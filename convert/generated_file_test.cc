@@ -1,4 +1,4 @@
-#include "convert/earlier_output.h"
+#include "convert/generated_file.h"
 
 #include <cstdlib>
 #include <filesystem>
