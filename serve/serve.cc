@@ -122,7 +122,16 @@ std::string list_rows(const Site& site) {
     std::snprintf(number, sizeof number, "%12llu", static_cast<unsigned long long>(row.size));
     out += number;
     out += site.file.arrays[row.array].text ? "  text    " : "  binary  ";
-    out += row.web_name;
+    // One line a row: a control byte in a name (a line end) shows as %XX.
+    for (char c : row.web_name) {
+      unsigned char b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b == 0x7f) {
+        std::snprintf(number, sizeof number, "%%%02X", b);
+        out += number;
+      } else {
+        out += c;
+      }
+    }
     // A device finds only the first row of a name.
     if (site.find(row.web_name) != &row) out += "  (never served: an earlier row has this name)";
     out += "\n";

@@ -193,6 +193,14 @@ TEST_F(ServeTest, ListsTheRowsLargestFirst) {
             "           2  binary  data.bin\n"
             "         135  total   7 files\n");
   EXPECT_EQ(run.err, "");
+
+#ifndef _WIN32  // Windows allows no line end in a file name
+  // One line a row, whatever the name holds.
+  testing_support::write_file(dir_.file("odd/line\nend.htm"), "x");
+  ASSERT_EQ(testing_support::run_wpack({"odd", "TO", "odd.c", "NOPR"}, dir_.path()).exit_code, 0);
+  run = testing_support::run_program(WPACK_SERVE_BINARY, {"--list", "odd.c"}, dir_.path());
+  EXPECT_EQ(run.out, "           1  text    line%0Aend.htm\n           1  total   1 file\n");
+#endif
 }
 
 TEST_F(ServeTest, EndsWithExitCode1ForWhatItCannotServe) {
