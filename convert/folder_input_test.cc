@@ -178,7 +178,6 @@ TEST_F(FolderInputTest, FolderTakesItsFilesPlaceInTheCommand) {
 // Paths below a folder may be longer than any typed name: nothing is cut
 // but the web name, and the file loads by its whole path.
 TEST_F(FolderInputTest, LongPathBelowAFolderOpensTheRightFile) {
-  if (!testing_support::long_paths_work()) GTEST_SKIP() << "no paths over 260 characters here";
   std::string relative;
   for (int i = 0; i < 5; ++i) relative += std::string(60, static_cast<char>('a' + i)) + "/";
   relative += "page.htm";

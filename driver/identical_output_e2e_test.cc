@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::mask_date_times;
 using testing_support::read_file;
 using testing_support::run_wpack;
 using testing_support::RunResult;
@@ -46,9 +46,6 @@ class Environment {
   }
   std::string tz_, lc_all_;
 };
-
-// The header lines of a listing's pages, which carry the date and time.
-const std::regex kDate("[0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}");
 
 TEST(IdenticalOutput, SameSiteGivesTheSameFileWhateverTimesZonesAndLocales) {
   std::string bytes256;
@@ -99,9 +96,8 @@ TEST(IdenticalOutput, SameSiteGivesTheSameFileWhateverTimesZonesAndLocales) {
 
   // Each page header has a date; with the dates masked, nothing else differs.
   for (const std::string& listing : listings)
-    EXPECT_TRUE(std::regex_search(listing, kDate)) << listing;
-  EXPECT_EQ(std::regex_replace(listings[0], kDate, "DATE"),
-            std::regex_replace(listings[1], kDate, "DATE"));
+    EXPECT_NE(mask_date_times(listing, "DATE"), listing) << listing;
+  EXPECT_EQ(mask_date_times(listings[0], "DATE"), mask_date_times(listings[1], "DATE"));
 }
 
 }  // namespace

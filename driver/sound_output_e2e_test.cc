@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
 #include "testing/test_support.h"
 
 using testing_support::read_file;
@@ -58,17 +57,6 @@ TEST(SoundOutput, RunsAtTheSameTimeInOneFolderKeepToTheirOwnFiles) {
 
 // Two and three builds writing one output at the same time: each exits 0,
 // the output is at every moment the one before or the complete output of
-// The whole file, read through wpack's own reading, which shares everything;
-// false when it could not be opened (on Windows, for a moment while another
-// file takes its name).
-bool read_shared(const std::string& path, std::string* bytes) {
-  platform::File file = platform::open_for_reading(path);
-  if (!file.is_open()) return false;
-  bytes->assign(static_cast<size_t>(std::max<int64_t>(file.size(), 0)), '\0');
-  bytes->resize(file.read(bytes->data(), bytes->size()));
-  return true;
-}
-
 // one run, never a mix, and at the end exactly one run's output.
 TEST(SoundOutput, RunsAtTheSameTimeWritingOneOutputLeaveOneRunsOutput) {
   ScopedTempDir dir;
@@ -94,7 +82,7 @@ TEST(SoundOutput, RunsAtTheSameTimeWritingOneOutputLeaveOneRunsOutput) {
           // Read as a program that shares the file's removal: on Windows
           // one that does not keeps the output from being replaced.
           std::string seen;
-          if (!read_shared(dir.file("out.c"), &seen)) continue;
+          if (!testing_support::read_shared(dir.file("out.c"), &seen)) continue;
           if (seen != "earlier" && std::find(expected.begin(), expected.end(), seen) == expected.end()) {
             torn.push_back(seen.substr(0, 200));
           }

@@ -37,13 +37,20 @@ ScopedTempDir::~ScopedTempDir() { remove_tree(path_); }
 
 std::string ScopedTempDir::file(const std::string& name) const { return path_ + "/" + name; }
 
+bool read_shared(const std::string& path, std::string* bytes) {
+  platform::File file = platform::open_for_reading(path);
+  if (!file.is_open()) return false;
+  bytes->assign(static_cast<size_t>(std::max<int64_t>(file.size(), 0)), '\0');
+  bytes->resize(file.read(bytes->data(), bytes->size()));
+  return true;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     // A path too long for the runtime's narrow calls: wpack's own reads it.
-    platform::File file = platform::open_for_reading(path);
-    std::string bytes(static_cast<size_t>(std::max<int64_t>(file.size(), 0)), '\0');
-    bytes.resize(file.read(bytes.data(), bytes.size()));
+    std::string bytes;
+    read_shared(path, &bytes);
     return bytes;
   }
   std::ostringstream out;

@@ -24,6 +24,11 @@ class ScopedTempDir {
 };
 
 std::string read_file(const std::string& path);
+/// The whole file read through wpack's own reading, which shares everything
+/// and takes paths too long for the runtime's narrow calls; false when it
+/// cannot be opened (on Windows, for a moment while another file takes its
+/// name).
+bool read_shared(const std::string& path, std::string* bytes);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
@@ -87,11 +92,6 @@ std::string executable_name(const std::string& name);
 /// Caps the address space of this process just above what it uses now (by
 /// `headroom` bytes). False where the system has no such cap (Windows).
 bool cap_address_space(size_t headroom);
-
-/// True when the system takes paths longer than 260 characters (always on
-/// POSIX; on Windows where the system allows it, which Wine does not for
-/// the narrow calls).
-bool long_paths_work();
 
 /// Makes every folder on the way to `path`, however long (on Windows
 /// through the "\\?\" form, which the runtime's own calls do not use).

@@ -118,8 +118,6 @@ bool cap_address_space(size_t headroom) {
   return setrlimit(RLIMIT_AS, &cap) == 0;
 }
 
-bool long_paths_work() { return true; }
-
 void remove_tree(const std::string& path) {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);

@@ -158,8 +158,6 @@ void remove_tree(const std::string& path) {
   std::filesystem::remove_all(std::filesystem::path(long_form(path)), ignored);
 }
 
-bool long_paths_work() { return true; }
-
 bool make_named_pipe(const std::string&) { return false; }
 
 void watchdog(unsigned) {}
