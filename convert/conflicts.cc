@@ -36,9 +36,7 @@ std::string folded_path(const std::string& path) {
 void reject_listing_as_output() {
   const std::string& listing = Settings.listing.shown;
   const std::string& output = Settings.output.shown;
-  if (Settings.no_print || listing == "CON" ||
-      platform::device_of(listing) != platform::Device::None)
-    return;
+  if (Settings.no_print || platform::device_of(listing) != platform::Device::None) return;
   if (listing == output || platform::same_existing_file(listing, output) ||
       folded_path(listing) == folded_path(output))
     fatal_error(209, listing);

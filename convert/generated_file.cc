@@ -66,6 +66,17 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The byte an escape wpack writes stands for ("\\r" and so on, by the
+// character behind the backslash); -1 for any other escape.
+int escaped_byte(char c) {
+  switch (c) {
+    case 'r': return '\r';
+    case 'n': return '\n';
+    case '"': case '\\': case '?': return c;
+    default: return -1;
+  }
+}
+
 bool is_identifier(std::string_view s) {
   if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
   for (char c : s) {
@@ -311,19 +322,13 @@ class GeneratedReader {
         continue;
       }
       if (q + 1 == end) fail("a backslash at the end of a line");
-      switch (q[1]) {
-        case 'r': *out_++ = '\r'; break;
-        case 'n': *out_++ = '\n'; break;
-        case '"': *out_++ = '"'; break;
-        case '\\': *out_++ = '\\'; break;
-        case '?':
-          if (q + 2 < end && q[2] == '?') fail("\"??\" in a string literal (a trigraph)");
-          *out_++ = '?';
-          break;
-        default:
-          fail(std::string("an escape wpack does not write: \\") +
-               (static_cast<unsigned char>(q[1]) >= 0x20 ? q[1] : '?'));
+      int byte = escaped_byte(q[1]);
+      if (byte < 0) {
+        fail(std::string("an escape wpack does not write: \\") +
+             (static_cast<unsigned char>(q[1]) >= 0x20 ? q[1] : '?'));
       }
+      if (byte == '?' && q + 2 < end && q[2] == '?') fail("\"??\" in a string literal (a trigraph)");
+      *out_++ = static_cast<char>(byte);
       p = q + 2;
     }
   }
@@ -400,12 +405,9 @@ class GeneratedReader {
       if (c == '"') break;
       if (c == '\\') {
         if (at + 1 >= rest.size()) fail(bad);
-        switch (rest[at + 1]) {
-          case 'r': row.web_name += '\r'; break;
-          case 'n': row.web_name += '\n'; break;
-          case '"': case '\\': case '?': row.web_name += rest[at + 1]; break;
-          default: fail("an escape wpack does not write in a web name: " + shown(line_));
-        }
+        int byte = escaped_byte(rest[at + 1]);
+        if (byte < 0) fail("an escape wpack does not write in a web name: " + shown(line_));
+        row.web_name += static_cast<char>(byte);
         at += 2;
       } else {
         row.web_name += c;

@@ -27,7 +27,6 @@ struct OutputState {
   platform::File temp;               // the growing output; closed before the first file
   platform::File next;               // the output written anew, while it is
   long long count = 0;               // files in the temporary file
-  uint64_t count_at = 0;             // offset of the count's digits
   uint64_t arrays_at = 0;            // offset of the first array
   uint64_t table_at = 0;             // offset of the table's first line
   std::string rows;                  // the table's rows of the files in it
@@ -70,11 +69,22 @@ void discard(platform::File& file) {
 
 size_t digits(long long n) { return std::to_string(n).size(); }
 
-// Writes the table with `rows` and the end of the file at the buffer's
-// position and flushes; true when everything reached the file.
-bool write_table(OutputBuffer& out, const std::string& rows) {
+// The header with `count`, at the start of the file.
+void write_header(OutputBuffer& out, long long count) {
+  out.append(State.frame.before_count);
+  out.append(std::to_string(count));
+  out.append(State.frame.after_count);
+}
+
+// Where the count's digits stand in the file.
+uint64_t count_at() { return State.frame.before_count.size(); }
+
+// Writes the table with `rows` and then `row`, and the end of the file, at
+// the buffer's position and flushes; true when everything reached the file.
+bool write_table(OutputBuffer& out, const std::string& rows, const std::string& row = {}) {
   out.append(State.frame.table_open);
   out.append(rows);
+  out.append(row);
   out.append(State.frame.table_close);
   out.flush();
   return !out.failed();
@@ -87,7 +97,7 @@ bool restore() {
   std::string count = std::to_string(State.count);
   if (!file.truncate(State.table_at)) return false;
   out.attach(file, State.table_at);
-  return write_table(out, State.rows) && file.write_at(State.count_at, count.data(), count.size());
+  return write_table(out, State.rows) && file.write_at(count_at(), count.data(), count.size());
 }
 
 AddResult add_first(const ArrayFormatter& write_array) {
@@ -99,10 +109,7 @@ AddResult add_first(const ArrayFormatter& write_array) {
   }
   OutputBuffer& out = buffer();
   out.attach(State.temp, 0);
-  out.append(State.frame.before_count);
-  uint64_t count_at = out.position();
-  out.append("1");
-  out.append(State.frame.after_count);
+  write_header(out, 1);
   uint64_t arrays_at = out.position();
   std::string row = write_array(out);
   uint64_t table_at = out.position();
@@ -112,7 +119,6 @@ AddResult add_first(const ArrayFormatter& write_array) {
     return AddResult::LeftOut;
   }
   State.count = 1;
-  State.count_at = count_at;
   State.arrays_at = arrays_at;
   State.table_at = table_at;
   State.rows = row;
@@ -129,8 +135,8 @@ AddResult add_in_place(const ArrayFormatter& write_array) {
   uint64_t table_at = out.position();
   // The count last: until the rest is written the file stays as it was but
   // for what lies behind its table.
-  if (cut && write_table(out, State.rows + row) &&
-      file.write_at(State.count_at, count.data(), count.size())) {
+  if (cut && write_table(out, State.rows, row) &&
+      file.write_at(count_at(), count.data(), count.size())) {
     State.count += 1;
     State.table_at = table_at;
     State.rows += row;
@@ -152,9 +158,7 @@ AddResult add_anew(const ArrayFormatter& write_array) {
   platform::File& file = State.next;
   OutputBuffer& out = buffer();
   out.attach(file, 0);
-  out.append(State.frame.before_count);
-  out.append(std::to_string(State.count + 1));
-  out.append(State.frame.after_count);
+  write_header(out, State.count + 1);
   out.flush();
   uint64_t arrays_at = out.position();
   uint64_t arrays_length = State.table_at - State.arrays_at;
@@ -162,7 +166,7 @@ AddResult add_anew(const ArrayFormatter& write_array) {
   out.attach(file, arrays_at + arrays_length);
   std::string row = write_array(out);
   uint64_t table_at = out.position();
-  if (!copied || !write_table(out, State.rows + row)) {
+  if (!copied || !write_table(out, State.rows, row)) {
     report_cannot_open("temp", path);
     discard(State.next);
     return AddResult::LeftOut;
@@ -255,7 +259,7 @@ void reset_output_file_for_test() {
   State.shown.clear();
   State.frame = OutputFrame{};
   State.count = 0;
-  State.count_at = State.arrays_at = State.table_at = 0;
+  State.arrays_at = State.table_at = 0;
   State.rows.clear();
   State.lost = false;
 }
