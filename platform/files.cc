@@ -127,7 +127,11 @@ size_t File::read(void* buffer, size_t n) {
   char* out = static_cast<char*>(buffer);
   while (done < n) {
     int64_t r = calls.read(handle_, out + done, std::min(n - done, kMaxChunk));
-    if (r <= 0) break;
+    if (r <= 0) {
+      // Standard input, the one file read that is borrowed, has ended.
+      if (r == 0 && borrowed_) system::console_input_ended();
+      break;
+    }
     done += static_cast<size_t>(r);
   }
   return done;
@@ -308,11 +312,6 @@ File create_for_writing(const std::string& path) {
       break;
   }
   return File(calls.open(resolve_path(path), system::OpenMode::Write), false);
-}
-
-File open_for_update(const std::string& path) {
-  if (path.empty() || device_of(path) != Device::None) return File();
-  return File(calls.open(resolve_path(path), system::OpenMode::Update), false);
 }
 
 File create_new_file(const std::string& path) {

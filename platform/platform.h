@@ -123,7 +123,6 @@ class File {
   friend File open_input_file(const std::string& path, uint64_t* size);
   friend File create_for_writing(const std::string& path);
   friend File create_new_file(const std::string& path);
-  friend File open_for_update(const std::string& path);
   explicit File(intptr_t handle, bool borrowed) : handle_(handle), borrowed_(borrowed) {}
   intptr_t handle_ = -1;   // descriptor on POSIX, HANDLE on Windows
   bool borrowed_ = false;  // standard input or output: never closed here
@@ -139,9 +138,6 @@ File open_for_reading(const std::string& path);
 /// of the very file opened, 0 for a device name, so a file replaced by another
 /// after the open is still read whole with its own size.
 File open_input_file(const std::string& path, uint64_t* size = nullptr);
-/// Opens an existing regular file for reading and writing, as it is (nothing
-/// is truncated or created). No device name opens.
-File open_for_update(const std::string& path);
 /// Creates (or truncates) a file for binary writing. "CON" is standard
 /// output, "NUL" the null device, "PRN" never opens, a directory never opens.
 File create_for_writing(const std::string& path);

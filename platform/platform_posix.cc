@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -179,8 +178,6 @@ Handle sys_open(const std::string& path, OpenMode mode) {
       // Without O_NONBLOCK a named pipe would wait here for a writer; without
       // O_NOCTTY a terminal could become ours.
       return open_checked(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, true);
-    case OpenMode::Update:
-      return open_checked(path, O_RDWR | O_NONBLOCK, true);
     case OpenMode::Write: {
       int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       return fd < 0 ? kNoHandle : fd;

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,22 +187,24 @@ constexpr size_t kPlainPathLimit = MAX_PATH - 14;
 
 bool is_verbatim(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0; }
 
+// An absolute path behind "\\?\" (a share's behind "\\?\UNC\"), which the
+// wide calls take up to the file system's own limit.
+std::wstring verbatim(const std::wstring& full) {
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 // The name to hand the system: the path as given while it is short, else
-// its absolute form behind "\\?\" (or "\\?\UNC\" for a share), which the wide
-// calls take up to the file system's own limit.
+// its absolute form made verbatim.
 std::wstring system_path(const std::string& path) {
   std::wstring name = wide(path);
   if (is_verbatim(name)) return name;
-  if (name.size() < kPlainPathLimit && (name.size() < 3 || name[1] != L':')) {
-    // A relative name is as long as the current folder makes it.
-    if (full_wide(name).size() < kPlainPathLimit) return name;
-  } else if (name.size() < kPlainPathLimit) {
-    return name;
-  }
+  bool drive_absolute = name.size() >= 3 && name[1] == L':';
+  if (drive_absolute && name.size() < kPlainPathLimit) return name;
+  // A relative name is as long as the current folder makes it.
   std::wstring full = full_wide(name);
   if (full.empty() || full.size() < kPlainPathLimit) return name;
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  return verbatim(full);
 }
 
 // A path the system gave back, without the prefix it may carry.
@@ -252,9 +253,6 @@ Handle sys_open(const std::string& path, OpenMode mode) {
       // as on POSIX; this handle keeps the bytes it opened.
       share = kShareAll;
       break;
-    case OpenMode::Update:
-      access = GENERIC_READ | GENERIC_WRITE;
-      break;
     case OpenMode::Write:
       access = GENERIC_WRITE;
       disposition = CREATE_ALWAYS;
@@ -296,8 +294,6 @@ int64_t sys_read(Handle file, void* buffer, size_t n) {
   BOOL ok = ReadFile(handle_of(file), buffer, static_cast<DWORD>(n), &got, nullptr);
   // A pipe whose writer has gone has simply ended.
   if (!ok && GetLastError() != ERROR_BROKEN_PIPE) return -1;
-  if (got == 0 && handle_of(file) == GetStdHandle(STD_INPUT_HANDLE))
-    yield_to_interrupt_after_console_read();
   return got;
 }
 
@@ -384,7 +380,7 @@ MoveResult move_result_of(DWORD error) {
 MoveResult sys_move(Handle file, const std::string&, const std::string& to) {
   std::wstring target = full_wide(wide(to));
   if (target.empty()) return MoveResult::Failed;
-  if (!is_verbatim(target)) target = target.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + target.substr(2) : L"\\\\?\\" + target;
+  if (!is_verbatim(target)) target = verbatim(target);
   size_t name_bytes = target.size() * sizeof(wchar_t);
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());

@@ -23,7 +23,6 @@ constexpr Handle kNoHandle = -1;
 enum class OpenMode {
   Read,       // an existing file, for reading
   Input,      // an existing regular file for reading, without ever waiting
-  Update,     // an existing regular file, for reading and writing
   Write,      // created or emptied, for writing
   CreateNew,  // created only where nothing is, wpack's own: nobody else may
               // open it, and it is renamed and removed through its handle
