@@ -4,12 +4,6 @@
 // answer is not 200 with the expected length.
 //
 //   http_load PORT PATH REQUESTS CONNECTIONS EXPECTED_BYTES
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,32 +13,19 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "serve/socket.h"
 
-int open_connection(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
-}
+namespace {
 
 // One request and its answer; false on any fault. `open` says whether the
 // server keeps the connection.
-bool one_request(int fd, const std::string& request, size_t expected, bool* open) {
-  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+bool one_request(net::Socket socket, const std::string& request, size_t expected, bool* open) {
+  if (net::send_some(socket, request.data(), request.size()) != static_cast<long>(request.size())) return false;
   std::string buffer;
   char chunk[65536];
   size_t end;
   while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    long n = net::receive(socket, chunk, sizeof chunk);
     if (n <= 0) return false;
     buffer.append(chunk, static_cast<size_t>(n));
   }
@@ -56,7 +37,7 @@ bool one_request(int fd, const std::string& request, size_t expected, bool* open
   *open = head.compare(0, 8, "http/1.1") == 0 && head.find("connection: close") == std::string::npos;
   size_t body = buffer.size() - end - 4;
   while (body < expected) {
-    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    long n = net::receive(socket, chunk, sizeof chunk);
     if (n <= 0) return false;
     body += static_cast<size_t>(n);
   }
@@ -71,6 +52,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   int port = std::atoi(argv[1]);
+  std::string error;
+  if (!net::start(&error)) {
+    std::fprintf(stderr, "http_load: %s\n", error.c_str());
+    return 2;
+  }
   std::string request = std::string("GET ") + argv[2] + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
   int total = std::atoi(argv[3]);
   int connections = std::atoi(argv[4]);
@@ -81,20 +67,20 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   for (int c = 0; c < connections; ++c) {
     threads.emplace_back([&] {
-      int fd = -1;
+      net::Socket socket = net::kNoSocket;
       while (next.fetch_add(1) < total) {
-        if (fd < 0) fd = open_connection(port);
+        if (socket == net::kNoSocket) socket = net::connect_tcp("127.0.0.1", static_cast<uint16_t>(port));
         bool open = false;
-        if (fd < 0 || !one_request(fd, request, expected, &open)) {
+        if (socket == net::kNoSocket || !one_request(socket, request, expected, &open)) {
           ++failed;
           open = false;
         }
-        if (!open && fd >= 0) {
-          close(fd);
-          fd = -1;
+        if (!open && socket != net::kNoSocket) {
+          net::close(socket);
+          socket = net::kNoSocket;
         }
       }
-      if (fd >= 0) close(fd);
+      if (socket != net::kNoSocket) net::close(socket);
     });
   }
   for (auto& t : threads) t.join();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace http {
 
 namespace {
@@ -13,19 +15,12 @@ int hex_value(char c) {
   return -1;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+bool equal_ignoring_case(std::string_view a, const char* b) {
+  return platform::equal_ignoring_case(a.data(), a.size(), b);
 }
 
 // A header value holds this word, in a comma-separated list.
-bool has_token(std::string_view value, std::string_view token) {
+bool has_token(std::string_view value, const char* token) {
   while (!value.empty()) {
     size_t comma = value.find(',');
     std::string_view item = value.substr(0, comma);
