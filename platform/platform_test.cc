@@ -36,6 +36,8 @@ TEST(Files, FolderEntryIsKnownByWhichFileItIs) {
   ScopedTempDir dir;
   write_file(dir.file("a.c"), "same bytes");
   write_file(dir.file("b.c"), "same bytes");
+  // Set on both, as some runtimes keep whole seconds only.
+  std::filesystem::last_write_time(dir.file("a.c"), std::filesystem::last_write_time(dir.file("a.c")));
   std::filesystem::last_write_time(dir.file("b.c"), std::filesystem::last_write_time(dir.file("a.c")));
   platform::FileStamp a, b;
   ASSERT_TRUE(platform::stamp_file(dir.file("a.c"), &a));
