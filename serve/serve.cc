@@ -5,7 +5,8 @@
 #include <numeric>
 
 const char kServeUsage[] =
-    "Usage: wpack-serve [--port N] [--bind ADDRESS] FILE.c\n"
+    "Usage: wpack-serve [--port N] [--bind ADDRESS] [--proxy URL] FILE.c\n"
+    "       wpack-serve --watch DIR [--wpack PROGRAM] [--port N] [--bind ADDRESS] [--proxy URL]\n"
     "       wpack-serve --list FILE.c\n"
     "\n"
     "Serves the files of a C file that wpack wrote over HTTP, as the device\n"
@@ -15,12 +16,20 @@ const char kServeUsage[] =
     "  --port N          port to listen on (default 8080; 0: any free port)\n"
     "  --bind ADDRESS    address to listen on (default 127.0.0.1, this computer\n"
     "                    only; another address serves the site to the network)\n"
+    "  --watch DIR       pack the folder DIR with wpack (as wpack DIR TO FILE.c\n"
+    "                    NOPRINT would), serve the pack, and pack again when a file\n"
+    "                    below DIR changes; /__wpack/live shows the site in a frame\n"
+    "                    that reloads itself after each pack\n"
+    "  --wpack PROGRAM   the wpack program for --watch (default: the one beside\n"
+    "                    wpack-serve, else wpack on PATH)\n"
+    "  --proxy URL       forward a request for a name that is not in the table to\n"
+    "                    the device at URL (http://HOST[:PORT]) and pass its answer on\n"
     "  --list            print each row (bytes, text or binary, web name),\n"
     "                    largest first, and the total, instead of serving\n"
     "  --help, --version\n"
     "\n"
     "Exit codes: 0 ended by Ctrl-C (or --list done), 1 bad arguments, a file that\n"
-    "is not one wpack wrote, or a port that cannot be had.\n";
+    "is not one wpack wrote, a first pack that failed, or a port that cannot be had.\n";
 
 namespace {
 
@@ -53,7 +62,7 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
       return true;
     }
   }
-  bool port_given = false, bind_given = false;
+  bool port_given = false, bind_given = false, watch_given = false, wpack_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::string value;
@@ -64,7 +73,8 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
       arg.resize(equals);
       has_value = true;
     }
-    if (arg == "--port" || arg == "--bind") {
+    if (arg == "--port" || arg == "--bind" || arg == "--watch" || arg == "--wpack" ||
+        arg == "--proxy") {
       if (!has_value) {
         if (i + 1 == args.size()) {
           *error = arg + " needs a value";
@@ -72,24 +82,44 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
         }
         value = args[++i];
       }
+      bool* given = arg == "--port"    ? &port_given
+                    : arg == "--bind"  ? &bind_given
+                    : arg == "--watch" ? &watch_given
+                    : arg == "--wpack" ? &wpack_given
+                                       : nullptr;
+      if ((given && *given) || (!given && !command->proxy.empty())) {
+        *error = arg + " given twice";
+        return false;
+      }
+      if (given) *given = true;
       if (arg == "--port") {
-        if (port_given || !parse_port(value, &command->port)) {
-          *error = port_given ? "--port given twice" : "not a port number: " + value;
+        if (!parse_port(value, &command->port)) {
+          *error = "not a port number: " + value;
           return false;
         }
-        port_given = true;
-      } else {
-        if (bind_given || value.empty()) {
-          *error = bind_given ? "--bind given twice" : "--bind needs an address";
-          return false;
-        }
+      } else if (value.empty()) {
+        *error = arg + " needs a value";
+        return false;
+      } else if (arg == "--bind") {
         command->address = value;
-        bind_given = true;
+      } else if (arg == "--watch") {
+        if (!command->file.empty()) {
+          *error = "--watch serves a folder: no FILE.c goes with it";
+          return false;
+        }
+        command->file = value;
+      } else if (arg == "--wpack") {
+        command->wpack = value;
+      } else {
+        command->proxy = value;
       }
     } else if (arg == "--list" && !has_value) {
       command->job = ServeCommand::List;
     } else if (arg.size() > 1 && arg[0] == '-' && !has_value) {
       *error = "unknown option " + arg;
+      return false;
+    } else if (watch_given) {
+      *error = "--watch serves a folder: no FILE.c goes with it";
       return false;
     } else if (!command->file.empty() || has_value) {
       *error = "unexpected argument " + args[i];
@@ -104,6 +134,15 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
   }
   if (command->job == ServeCommand::List && (port_given || bind_given)) {
     *error = "--list serves nothing: --port and --bind do not go with it";
+    return false;
+  }
+  if (command->job == ServeCommand::List && (watch_given || !command->proxy.empty())) {
+    *error = "--list reads a C file: --watch and --proxy do not go with it";
+    return false;
+  }
+  if (watch_given) command->job = ServeCommand::Watch;
+  if (wpack_given && !watch_given) {
+    *error = "--wpack goes with --watch";
     return false;
   }
   return true;
@@ -143,8 +182,9 @@ std::string list_rows(const Site& site) {
 }
 
 std::string serving_line(const Site& site, const std::string& file, const std::string& address,
-                         uint16_t port) {
+                         uint16_t port, bool live) {
+  std::string root = "http://" + address + ":" + std::to_string(port) + "/";
   return "Serving " + std::to_string(site.file.rows.size()) + " files (" +
-         std::to_string(site.total_bytes) + " bytes) of " + file + " at http://" + address + ":" +
-         std::to_string(port) + "/";
+         std::to_string(site.total_bytes) + " bytes) of " + file + " at " + root +
+         (live ? " (live: " + root + "__wpack/live)" : "");
 }
