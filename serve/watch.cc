@@ -116,7 +116,12 @@ FolderWatch::FolderWatch(WatchSettings settings) : settings_(std::move(settings)
 
 FolderWatch::~FolderWatch() { stop(); }
 
-bool FolderWatch::pack_first(std::string* error) { return pack(nullptr, error); }
+bool FolderWatch::pack_first(std::string* error) {
+  // Taken before the pack: a change while it runs, or before watching
+  // begins, is packed then.
+  packed_state_ = folder_state(settings_.folder);
+  return pack(nullptr, error);
+}
 
 bool FolderWatch::pack(SiteWatcher* watcher, std::string* error) {
   const std::string packed = settings_.work + "/pack.c";
@@ -208,7 +213,7 @@ PackState FolderWatch::wait_for_pack(uint64_t seen, int timeout_ms) {
 }
 
 void FolderWatch::watch(SiteWatcher& watcher) {
-  FolderState packed = folder_state(settings_.folder);
+  FolderState packed = std::move(packed_state_);
   auto pause = [this](int ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });

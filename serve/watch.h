@@ -86,6 +86,7 @@ class FolderWatch {
 
   WatchSettings settings_;
   std::shared_ptr<const Site> first_;
+  FolderState packed_state_;       // what the first pack was made of
   std::mutex mutex_;               // guards what follows
   std::condition_variable changed_;
   PackState state_;
