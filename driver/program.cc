@@ -94,6 +94,7 @@ void on_interrupt() {
 }
 
 void reset_run_state_for_test() {
+  EndClaimed = false;
   reset_input_files_for_test();
   reset_generator_for_test();
   reset_listing_for_test();
@@ -110,6 +111,10 @@ void end_run() {
     std::lock_guard<std::recursive_mutex> hold(listing_lock());
     ours = claim_end();
     if (ours) {
+      // The listing is on the disk to its last byte before the output takes
+      // its place: a listing that cannot be written ends the run as any
+      // fatal error does, with nothing replaced and nothing said complete.
+      listing_summary_ahead(FilesConverted, BytesConverted);
       finish_output();
       listing_summary(FilesConverted, BytesConverted);
       listing_close();
