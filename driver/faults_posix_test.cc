@@ -91,8 +91,10 @@ TEST(Faults, FullDiskWithoutAnEarlierOutputLeavesNone) {
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
 }
 
-// The listing fills the disk: a fatal stop, which removes the output as
-// every fatal stop does, and leaves no temporary file.
+// The listing fills the disk, in its middle or only with its last block: a
+// fatal stop before the output is put in place, which removes the output
+// (an earlier run's too) as every fatal stop does, says nothing of COMPLETE
+// and leaves no temporary file.
 TEST(Faults, FullDiskAtTheListingStopsTheRun) {
   ScopedTempDir dir;
   std::string names;
@@ -101,11 +103,25 @@ TEST(Faults, FullDiskAtTheListingStopsTheRun) {
     write_file(dir.file(name), "x");
     names += (i ? "," : "") + name;
   }
-  RunResult r = run_limited(dir, 1, names + " TO web.c");
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_NE(r.out.find("*** ERROR F212"), std::string::npos) << r.out;
-  EXPECT_FALSE(fs::exists(dir.file("web.c")));
-  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  write_file(dir.file("index.htm"), "<p>small</p>\n");
+  const struct {
+    const char* what;
+    std::string args;
+    unsigned limit_kib;
+  } cases[] = {
+      {"in the middle", names + " TO web.c", 1},
+      {"at the last block", "index.htm TO web.c \"PR(/dev/full)\"", 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(testing_support::run_wpack({"index.htm", "TO", "web.c", "NOPR"}, dir.path()).exit_code, 0);
+    RunResult r = run_limited(dir, c.limit_kib, c.args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.out.find("*** ERROR F212"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("COMPLETE"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir.file("web.c")));
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  }
 }
 
 // An output folder the run may not write in: no temporary file can be made

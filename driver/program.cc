@@ -114,6 +114,8 @@ void run_job(int argc, char** argv) {
   convert_all_files();
 }
 
+void reset_end_for_test() { EndClaimed = false; }
+
 void end_run() {
   bool ours;
   {
@@ -122,6 +124,10 @@ void end_run() {
     std::lock_guard<std::recursive_mutex> hold(listing_lock());
     ours = claim_end();
     if (ours) {
+      // The listing is on the disk to its last byte before the output takes
+      // its place: a listing that cannot be written ends the run as any
+      // fatal error does, with nothing replaced and nothing said complete.
+      listing_summary_ahead(FilesConverted, BytesConverted);
       finish_output();
       listing_summary(FilesConverted, BytesConverted);
       listing_close();
