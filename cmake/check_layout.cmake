@@ -8,8 +8,9 @@
 # The floors, from the bottom: platform/; run/ (the model of a run); report/;
 # cmdline/ and convert/ (which fill and read the model, apart from each
 # other); check/ (what a generated file's pages refer to); driver/ and
-# serve/ (the two programs). The tests and their
-# helpers stand beside the code they test and may include any floor.
+# serve/ (the two programs). A test beside its code
+# keeps to its folder's floor too; what only tests use lives in testing/,
+# which is no floor and may include any.
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "check_layout.cmake: SOURCE_DIR is not set")
 endif()
@@ -42,10 +43,6 @@ foreach(folder IN LISTS folders)
       endif()
     elseif(file MATCHES "\\.cc$" AND NOT build_text MATCHES "[ \n]${file}[ \n)]")
       list(APPEND faults "${file} is not in CMakeLists.txt's source lists")
-    endif()
-    # Tests and what only tests include may reach any floor.
-    if(file MATCHES "_test\\.cc$|_test_fixture\\.h$|_test_helpers\\.h$|_reference\\.h$")
-      continue()
     endif()
     file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^#include \"[^\"]+/[^\"]+\"")
     foreach(line IN LISTS includes)

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/command_test_helpers.h"
 #include "cmdline/scanner.h"
 #include "run/file_names.h"
 #include "run/inputs.h"
 #include "run/settings.h"
+#include "testing/command_helpers.h"
 #include "testing/test_support.h"
 
 using cmdline_test::error_number;

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "cmdline/command_test_helpers.h"
-#include "convert/input_files.h"
+#include "run/inputs.h"
+#include "testing/command_helpers.h"
 #include "testing/test_support.h"
 
 using cmdline_test::error_number;
