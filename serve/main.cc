@@ -1,15 +1,17 @@
 // wpack-serve: serves a C file that wpack wrote over HTTP, each row of its
 // table by its web name, so a site can be seen as the device will serve it.
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <memory>
-
+#include "check/check.h"
 #include "platform/platform.h"
 #include "serve/live.h"
 #include "serve/process.h"
+#include "serve/request_tally.h"
 #include "serve/serve.h"
 #include "serve/server.h"
 #include "serve/site.h"
@@ -40,7 +42,20 @@ void write_line(FILE* stream, const std::string& line) {
   std::fflush(stream);
 }
 
+// What the end of a session reports: the rows no request asked for.
+struct Session {
+  std::atomic<SiteWatcher*> watcher{nullptr};  // set once serving has begun
+  RequestTally tally;
+};
+Session session;
+
 void on_interrupt() {
+  if (SiteWatcher* watcher = session.watcher) {
+    std::string error;
+    bool reloaded = false;
+    std::shared_ptr<const Site> site = watcher->current(&error, &reloaded);
+    if (site) std::fputs(session.tally.never_requested(*site).c_str(), stdout);
+  }
   clean_up();
   platform::end_process(0);
 }
@@ -85,6 +100,9 @@ int main(int argc, char** argv) {
     settings.work = private_folder = proc::make_private_folder(&error);
     if (settings.work.empty()) fail(error);
     settings.report = [](const std::string& line) { write_line(stderr, line); };
+    settings.check = [options = command.check](const Site& packed) {
+      return check_generated_file(packed.file, options).last_line;
+    };
     watch = std::make_unique<FolderWatch>(settings);
     if (!watch->pack_first(&error)) fail("the first pack of " + command.file + " failed: " + error);
     site = watch->first_site();
@@ -97,6 +115,11 @@ int main(int argc, char** argv) {
     std::fputs(list_rows(*site).c_str(), stdout);
     platform::end_process(0);
   }
+  if (command.job == ServeCommand::Check) {
+    CheckReport check = check_generated_file(site->file, command.check);
+    std::fputs(check.text().c_str(), stdout);
+    platform::end_process(check.exit_code());
+  }
 
   SiteWatcher watcher(served, site);
   ServerOptions options;
@@ -104,11 +127,16 @@ int main(int argc, char** argv) {
   options.port = command.port;
   options.log = [](const std::string& line) { write_line(stdout, line); };
   options.notice = [](const std::string& line) { write_line(stderr, "wpack-serve: " + line); };
+  options.served = [](const std::string& web_name) { session.tally.count(web_name); };
   if (watch) {
     options.reserved = [&watch](const HandedRequest& handed) { return answer_live(handed, *watch); };
   }
   Server server(watcher, options);
   if (!server.open(&error)) fail(error);
+  // Problems are seen before the first page is opened (each pack of
+  // --watch has said its own).
+  if (!watch) write_line(stderr, check_generated_file(site->file, command.check).last_line);
+  session.watcher = &watcher;
   write_line(stdout, serving_line(*site, command.file, server.bound_address(), server.bound_port(),
                                   watch != nullptr));
   if (!is_loopback(server.bound_address())) {

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "check/check.h"
 #include "serve/site.h"
 
 struct ServeCommand {
-  enum Job { Serve, Watch, List, Help, Version } job = Serve;
+  enum Job { Serve, Watch, List, Check, Help, Version } job = Serve;
   std::string file;    // the C file, or with --watch the site's folder
+  CheckOptions check;  // --check's, and the line serving prints at start
   std::string wpack = "wpack";  // --wpack: the program that packs for --watch
   std::string proxy;   // --proxy: the device's address, "" for none
   std::string address = "127.0.0.1";

@@ -51,6 +51,8 @@ struct ServerOptions {
   /// the notices (a file that cannot be read any more).
   std::function<void(const std::string&)> log;
   std::function<void(const std::string&)> notice;
+  /// Called with the web name of each row a request was answered with.
+  std::function<void(const std::string&)> served;
   /// When set, answers every path below /__wpack/ (the live page).
   RequestHandler reserved;
   /// When set, answers the names the table lacks, whatever the method (the
