@@ -92,9 +92,17 @@ export default function wpack(options = {}) {
   };
 }
 
+// An error for the user: the message says it all, so the build's report
+// shows it without this file's stack.
+function failure(message) {
+  const error = new Error(`${PLUGIN}: ${message}`);
+  error.stack = error.message;
+  return error;
+}
+
 function validate(settings) {
   const fail = (text) => {
-    throw new Error(`${PLUGIN}: ${text}`);
+    throw failure(text);
   };
   if (typeof settings.output !== 'string' || settings.output === '') fail('output must be a file name such as "web.c"');
   // wpack adds ".c" to a name without a "."; a name with an extension is
@@ -152,18 +160,18 @@ export function findPrograms(option, root, env = process.env) {
   if (option !== undefined) {
     wpackFile = path.resolve(root, option);
     if (!isProgram(wpackFile)) {
-      throw new Error(`${PLUGIN}: the option wpack names ${wpackFile}, which is not a program`);
+      throw failure(`the option wpack names ${wpackFile}, which is not a program`);
     }
   } else if (env.WPACK) {
     wpackFile = path.resolve(env.WPACK);
     if (!isProgram(wpackFile)) {
-      throw new Error(`${PLUGIN}: the environment variable WPACK names ${wpackFile}, which is not a program`);
+      throw failure(`the environment variable WPACK names ${wpackFile}, which is not a program`);
     }
   } else {
     wpackFile = onPath('wpack', env);
     if (!wpackFile) {
-      throw new Error(
-        `${PLUGIN}: wpack not found: no option wpack, no environment variable WPACK, and no wpack ` +
+      throw failure(
+        `wpack not found: no option wpack, no environment variable WPACK, and no wpack ` +
           `on PATH (${env.PATH || env.Path || ''}). Install wpack, or give its path: wpack({ wpack: '/path/to/wpack' })`,
       );
     }
@@ -174,8 +182,8 @@ export function findPrograms(option, root, env = process.env) {
     .find(isProgram);
   const serve = beside || onPath('wpack-serve', env);
   if (!serve) {
-    throw new Error(
-      `${PLUGIN}: wpack-serve not found, neither beside ${wpackFile} nor on PATH ` +
+    throw failure(
+      `wpack-serve not found, neither beside ${wpackFile} nor on PATH ` +
         `(${env.PATH || env.Path || ''}); it comes with wpack`,
     );
   }
@@ -185,7 +193,7 @@ export function findPrograms(option, root, env = process.env) {
 // A name for wpack's command line: quoted, a quote doubled.
 function quoted(name) {
   if (UNSAFE_IN_COMMAND.test(name)) {
-    throw new Error(`${PLUGIN}: "${name}" holds a character wpack's command line cannot carry (& or a line end)`);
+    throw failure(`"${name}" holds a character wpack's command line cannot carry (& or a line end)`);
   }
   return `'${name.replaceAll("'", "''")}'`;
 }
@@ -204,7 +212,7 @@ function run(program, args, cwd) {
     maxBuffer: 64 * 1024 * 1024,
     windowsHide: true,
   });
-  if (result.error) throw new Error(`${PLUGIN}: cannot run ${program}: ${result.error.message}`);
+  if (result.error) throw failure(`cannot run ${program}: ${result.error.message}`);
   return result;
 }
 
@@ -230,7 +238,7 @@ export function pack(programs, settings, root, outDir, cFile) {
     // Exit 2: the notices on the error stream say what the device cannot
     // serve; any other code is a fault that wpack reports on the console.
     const messages = packed.status === 2 ? text(packed.stderr) : text(packed.stdout, packed.stderr);
-    throw new Error(`${PLUGIN}: ${failed(`wpack on ${folder}`, packed)}:\n${messages}`);
+    throw failure(`${failed(`wpack on ${folder}`, packed)}:\n${messages}`);
   }
 
   let checkLine = '';
@@ -242,8 +250,8 @@ export function pack(programs, settings, root, outDir, cFile) {
     args.push(cFile);
     const checked = run(programs.serve, args, root);
     if (checked.status !== 0) {
-      throw new Error(
-        `${PLUGIN}: ${failed(`wpack-serve --check on ${output}`, checked)}:\n${text(checked.stdout, checked.stderr)}`,
+      throw failure(
+        `${failed(`wpack-serve --check on ${output}`, checked)}:\n${text(checked.stdout, checked.stderr)}`,
       );
     }
     checkLine = text(checked.stdout).split('\n').pop() || '';
@@ -251,7 +259,7 @@ export function pack(programs, settings, root, outDir, cFile) {
 
   const listed = run(programs.serve, ['--list', cFile], root);
   if (listed.status !== 0) {
-    throw new Error(`${PLUGIN}: ${failed(`wpack-serve --list on ${output}`, listed)}:\n${text(listed.stdout, listed.stderr)}`);
+    throw failure(`${failed(`wpack-serve --list on ${output}`, listed)}:\n${text(listed.stdout, listed.stderr)}`);
   }
   return summary(listed.stdout, shown(cFile, process.cwd()), checkLine);
 }
