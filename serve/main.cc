@@ -1,11 +1,14 @@
 // wpack-serve: serves a C file that wpack wrote over HTTP, each row of its
 // table by its web name, so a site can be seen as the device will serve it.
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "check/check.h"
 #include "platform/platform.h"
+#include "serve/request_tally.h"
 #include "serve/serve.h"
 #include "serve/server.h"
 #include "serve/site.h"
@@ -25,7 +28,22 @@ void write_line(FILE* stream, const std::string& line) {
   std::fflush(stream);
 }
 
-void on_interrupt() { platform::end_process(0); }
+// What the end of a session reports: the rows no request asked for.
+struct Session {
+  std::atomic<SiteWatcher*> watcher{nullptr};  // set once serving has begun
+  RequestTally tally;
+};
+Session session;
+
+void on_interrupt() {
+  if (SiteWatcher* watcher = session.watcher) {
+    std::string error;
+    bool reloaded = false;
+    std::shared_ptr<const Site> site = watcher->current(&error, &reloaded);
+    if (site) std::fputs(session.tally.never_requested(*site).c_str(), stdout);
+  }
+  platform::end_process(0);
+}
 
 // A loopback address (127.0.0.0/8, ::1), numeric as the server reports it.
 bool is_loopback(const std::string& numeric_address) {
@@ -56,6 +74,11 @@ int main(int argc, char** argv) {
     std::fputs(list_rows(*site).c_str(), stdout);
     platform::end_process(0);
   }
+  CheckReport check = check_generated_file(site->file, command.check);
+  if (command.job == ServeCommand::Check) {
+    std::fputs(check.text().c_str(), stdout);
+    platform::end_process(check.exit_code());
+  }
 
   SiteWatcher watcher(command.file, site);
   ServerOptions options;
@@ -63,8 +86,12 @@ int main(int argc, char** argv) {
   options.port = command.port;
   options.log = [](const std::string& line) { write_line(stdout, line); };
   options.notice = [](const std::string& line) { write_line(stderr, "wpack-serve: " + line); };
+  options.served = [](const std::string& web_name) { session.tally.count(web_name); };
   Server server(watcher, options);
   if (!server.open(&error)) fail(error);
+  // Problems are seen before the first page is opened.
+  write_line(stderr, check.last_line);
+  session.watcher = &watcher;
   write_line(stdout, serving_line(*site, command.file, server.bound_address(), server.bound_port()));
   if (!is_loopback(server.bound_address())) {
     write_line(stderr, "wpack-serve: listening on " + server.bound_address() +

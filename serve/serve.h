@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "check/check.h"
 #include "serve/site.h"
 
 struct ServeCommand {
-  enum Job { Serve, List, Help, Version } job = Serve;
+  enum Job { Serve, List, Check, Help, Version } job = Serve;
   std::string file;
+  CheckOptions check;  // --check's, and the line serving prints at start
   std::string address = "127.0.0.1";
   uint16_t port = 8080;
 };

@@ -211,6 +211,7 @@ void Server::serve_connection(Connection& connection) {
         row = reply.site->find(name);
       }
       if (row) {
+        if (options_.served) options_.served(row->web_name);
         reply.body = row->body(reply.site->file.arrays);
         reply.type = http::content_type(name);
       } else {

@@ -27,6 +27,8 @@ struct ServerOptions {
   /// the notices (a file that cannot be read any more).
   std::function<void(const std::string&)> log;
   std::function<void(const std::string&)> notice;
+  /// Called with the web name of each row a request was answered with.
+  std::function<void(const std::string&)> served;
 };
 
 class Server {
