@@ -696,6 +696,9 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
     const std::string cut = "abcdefghijklmnopqrstuvwxyz012";
     EXPECT_EQ(convert_all(),
               "Web name cut to 29 characters: " + cut + "_one.htm is served as \"" + cut + "\"\n"
+              // What to do, once a run, however many names were cut.
+              "  Pages ask for the whole name: keep names to 29 characters (for a bundler's "
+              "output, see \"From a bundler\" in wpack's README.md)\n"
               "Web name cut to 29 characters: " + cut + "_two.htm is served as \"" + cut + "\"\n"
               "Web name used twice: " + cut + "_two.htm is served as \"" + cut +
                   "\", which an earlier file has\n");

@@ -96,8 +96,10 @@ TEST_F(WatchTest, ServesEachPackAsTheDeviceWouldAndPacksAgainOnEveryChange) {
   EXPECT_EQ(reports(), (std::vector<std::string>{
                            "Web name cut to 29 characters: " + site_ + "/" + serve_test::kCutName +
                                " is served as \"assets/inter-latin-400-normal\"",
-                           reports().at(1)}));
-  EXPECT_EQ(reports().at(1).rfind("wpack-serve: packed 7 files (135 bytes) in ", 0), 0u);
+                           "  Pages ask for the whole name: keep names to 29 characters (for a "
+                           "bundler's output, see \"From a bundler\" in wpack's README.md)",
+                           reports().at(2)}));
+  EXPECT_EQ(reports().at(2).rfind("wpack-serve: packed 7 files (135 bytes) in ", 0), 0u);
 
   // Every row answers with exactly the C file's bytes.
   std::string why;
@@ -172,10 +174,13 @@ TEST_F(WatchTest, TellsTheLivePageOfEachPackAndKeepsTheLastGoodOne) {
   EXPECT_NE(received.find("Content-Type: text/event-stream\r\n"), std::string::npos);
   std::string json_site;  // a Windows path's backslashes, as JSON writes them
   for (char c : site_) json_site += c == '\\' ? "\\\\" : std::string(1, c);
-  const std::string cut_notice = "Web name cut to 29 characters: " + json_site + "/" + serve_test::kCutName +
-                                 " is served as \\\"assets/inter-latin-400-normal\\\"";
+  // The cut name's notice and the line that says what to do.
+  const std::string cut_notices = "Web name cut to 29 characters: " + json_site + "/" + serve_test::kCutName +
+                                 " is served as \\\"assets/inter-latin-400-normal\\\"\",\"" +
+                                 "  Pages ask for the whole name: keep names to 29 characters (for a "
+                                 "bundler's output, see \\\"From a bundler\\\" in wpack's README.md)";
   EXPECT_NE(received.find("\r\n\r\nevent: pack\ndata: {\"number\":1,\"served\":1,\"ok\":true,"
-                          "\"summary\":\"7 files (135 bytes)\",\"problems\":[\"" + cut_notice + "\"]}\n\n"),
+                          "\"summary\":\"7 files (135 bytes)\",\"problems\":[\"" + cut_notices + "\"]}\n\n"),
             std::string::npos)
       << received;
 
@@ -184,7 +189,7 @@ TEST_F(WatchTest, TellsTheLivePageOfEachPackAndKeepsTheLastGoodOne) {
   ASSERT_EQ(read_events(2), 2u);
   EXPECT_NE(received.find("data: {\"number\":2,\"served\":1,\"ok\":false,"
                           "\"summary\":\"the pack failed: a web name is refused\",\"problems\":[\"" +
-                          cut_notice + "\",\"The web name __wpack/live is refused: names beginning "
+                          cut_notices + "\",\"The web name __wpack/live is refused: names beginning "
                           "with __wpack/ are the live page's own\"]}\n\n"),
             std::string::npos)
       << received;
