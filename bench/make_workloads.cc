@@ -8,7 +8,11 @@
 //            "files200" and "files256" of the first 50, 64, 100, 200, 256
 //   site/    a real-sized site: 200 files, three in four text, one in four
 //            images, about 3 MiB
-// Each folder gets a file "files" with the comma-separated list of its files.
+//   small/nN/  N binary files of 1 KiB each, for N = 1, 64, 256, 1000, 4000
+//            and 16000 (the same first N files in each), given to wpack as
+//            a folder
+// Each folder but small's gets a file "files" with the comma-separated list
+// of its files.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -131,5 +135,17 @@ int main(int argc, char** argv) {
     }
   }
   workload(root / "site", site);
+
+  std::vector<std::string> small;
+  for (int i = 0; i < 16000; ++i) small.push_back(binary(1024));
+  for (int count : {1, 64, 256, 1000, 4000, 16000}) {
+    std::filesystem::path dir = root / "small" / ("n" + std::to_string(count));
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "s%05d.bin", i);
+      write(dir / name, small[static_cast<size_t>(i)]);
+    }
+  }
   return 0;
 }

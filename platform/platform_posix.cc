@@ -280,6 +280,13 @@ bool sys_stamp(Handle file, FileStamp* s) {
   return true;
 }
 
+// The same call tells all of it.
+bool sys_state(Handle file, FileStamp* s) {
+  if (!sys_stamp(file, s)) return false;
+  s->volume = s->index = 0;
+  return true;
+}
+
 int64_t sys_copy(Handle from, uint64_t offset, Handle to, size_t n) {
 #if defined(__linux__) && defined(SYS_copy_file_range)
   loff_t in_offset = static_cast<loff_t>(offset);
@@ -312,7 +319,8 @@ bool sys_remove(const std::string& path) { return unlink(path.c_str()) == 0; }
 namespace system {
 const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,     sys_read,
                             sys_write, sys_read_at,   sys_write_at, sys_truncate,  sys_size,
-                            sys_stamp, sys_copy,      sys_move,     sys_remove_open, sys_remove};
+                            sys_stamp, sys_state,     sys_copy,     sys_move,      sys_remove_open,
+                            sys_remove};
 Calls calls = kSystemCalls;
 }  // namespace system
 

@@ -56,6 +56,8 @@ struct Calls {
   int64_t (*size)(Handle file);
   /// Which file it is, its size and last write; false when unknown.
   bool (*stamp)(Handle file, FileStamp* stamp);
+  /// Its size and last write alone, the rest 0; false when unknown.
+  bool (*state)(Handle file, FileStamp* state);
   /// The kernel's own copy of `n` bytes at `offset` of `from` to the write
   /// position of `to`: the count copied, or -1 where there is none (then
   /// the bytes go through memory).
