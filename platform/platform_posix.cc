@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -437,31 +438,33 @@ std::string full_path(const std::string& path) {
 namespace {
 constexpr size_t kLargePage = 2u << 20;
 
-size_t mapping_size(size_t size) { return (size + kLargePage - 1) / kLargePage * kLargePage + kLargePage; }
+size_t rounded_to_large_pages(size_t size) { return (size + kLargePage - 1) / kLargePage * kLargePage; }
 }  // namespace
 
 namespace system {
 
 void* map_memory(size_t size) {
-  // One large page more than needed, so the block can start on a large-page
-  // boundary; the kernel hands out mapped memory zero-filled.
-  size_t length = mapping_size(size);
+  // One large page more than needed, so that the block can start on a
+  // large-page boundary; what lies outside the block goes back at once. (A
+  // note of the mapping's start kept beside the block would cost a large
+  // page of its own, cleared for eight bytes.) The kernel hands out mapped
+  // memory zero-filled.
+  size_t block = rounded_to_large_pages(std::max<size_t>(size, 1));
+  size_t length = block + kLargePage;
   void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
-  uintptr_t start = (reinterpret_cast<uintptr_t>(mapped) + kLargePage - 1) / kLargePage * kLargePage;
+  uintptr_t begin = reinterpret_cast<uintptr_t>(mapped);
+  uintptr_t start = (begin + kLargePage - 1) / kLargePage * kLargePage;
+  if (start > begin) munmap(mapped, start - begin);
+  uintptr_t end = begin + length;
+  if (end > start + block) munmap(reinterpret_cast<void*>(start + block), end - (start + block));
 #ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(start), length - (start - reinterpret_cast<uintptr_t>(mapped)),
-          MADV_HUGEPAGE);
+  madvise(reinterpret_cast<void*>(start), block, MADV_HUGEPAGE);
 #endif
-  // Remember where the mapping began, for unmap_memory, in the slack in
-  // front of the block (there is at least one ordinary page of it, or the
-  // block starts the mapping).
-  if (start == reinterpret_cast<uintptr_t>(mapped)) start += kLargePage;
-  reinterpret_cast<void**>(start)[-1] = mapped;
   return reinterpret_cast<void*>(start);
 }
 
-void unmap_memory(void* block, size_t size) { munmap(reinterpret_cast<void**>(block)[-1], mapping_size(size)); }
+void unmap_memory(void* block, size_t size) { munmap(block, rounded_to_large_pages(std::max<size_t>(size, 1))); }
 
 void console_input_ended() {}
 
