@@ -306,7 +306,14 @@ File open_for_reading(const std::string& path) {
 File open_input_file(const std::string& path, FileStamp* state) {
   if (state) *state = FileStamp{};
   if (device_of(path) != Device::None) return open_for_reading(path);
-  File file(calls.open(resolve_path(path), system::OpenMode::Input), false);
+  // Mostly the name is spelled as the files are, and the open is its one
+  // lookup; only where it fails is the name looked up without regard to case.
+  std::string plain = system::plain_spelling(path);
+  File file(calls.open(plain, system::OpenMode::Input), false);
+  if (!file.is_open()) {
+    std::string resolved = resolve_path(path);
+    if (resolved != plain) file = File(calls.open(resolved, system::OpenMode::Input), false);
+  }
   FileStamp opened;
   if (!file.is_open() || !calls.state(file.handle_, &opened)) return File();
   if (state) *state = opened;

@@ -124,10 +124,10 @@ std::string match_component(const std::string& directory, const std::string& com
 
 namespace {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
+}  // namespace
 
-// The name with "/" for every run of separators: what resolve_path gives
-// when every component exists with exactly that spelling.
-std::string plain_spelling(const std::string& name) {
+// The name with "/" for every run of separators.
+std::string system::plain_spelling(const std::string& name) {
   std::string path;
   for (size_t i = 0; i < name.size(); ++i) {
     if (!is_separator(name[i])) {
@@ -138,13 +138,12 @@ std::string plain_spelling(const std::string& name) {
   }
   return path;
 }
-}  // namespace
 
 std::string resolve_path(const std::string& name) {
   // Mostly the name is spelled as the files are: one lookup of the whole
   // path says so, where a lookup of every component (and maybe a read of its
   // folder) would take many.
-  std::string plain = plain_spelling(name);
+  std::string plain = system::plain_spelling(name);
   if (!plain.empty() && exists(plain)) return plain;
   std::string path;
   size_t i = 0;
@@ -187,8 +186,11 @@ Handle open_checked(const std::string& path, int flags, bool regular_only) {
   if (fd < 0) return kNoHandle;
   struct stat st;
   bool accepted = fstat(fd, &st) == 0 && (regular_only ? S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode));
-  // O_NONBLOCK only kept the open from waiting; reads and writes wait.
-  if (accepted && (flags & O_NONBLOCK)) accepted = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+  // O_NONBLOCK only kept the open from waiting. A regular file's reads
+  // wait whatever the flag says, so only anything else loses it (and a read
+  // that is told to try again clears it then).
+  if (accepted && (flags & O_NONBLOCK) && !S_ISREG(st.st_mode))
+    accepted = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
   if (!accepted) {
     ::close(fd);
     return kNoHandle;
@@ -225,10 +227,16 @@ Handle sys_standard(int which) { return which; }
 
 bool sys_close(Handle file) { return ::close(fd_of(file)) == 0; }
 
+// A descriptor that still has O_NONBLOCK from its open waits from now on.
+bool waits_from_now(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 int64_t sys_read(Handle file, void* buffer, size_t n) {
   ssize_t r;
   do r = ::read(fd_of(file), buffer, n);
-  while (r < 0 && errno == EINTR);
+  while ((r < 0 && errno == EINTR) || (r < 0 && errno == EAGAIN && waits_from_now(fd_of(file))));
   return r;
 }
 
@@ -242,7 +250,7 @@ int64_t sys_write(Handle file, const void* data, size_t n) {
 int64_t sys_read_at(Handle file, uint64_t offset, void* buffer, size_t n) {
   ssize_t r;
   do r = ::pread(fd_of(file), buffer, n, static_cast<off_t>(offset));
-  while (r < 0 && errno == EINTR);
+  while ((r < 0 && errno == EINTR) || (r < 0 && errno == EAGAIN && waits_from_now(fd_of(file))));
   return r;
 }
 

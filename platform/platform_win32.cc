@@ -219,6 +219,8 @@ std::string plain_path(const std::wstring& path) {
 // backslash or a slash as a separator.
 std::string resolve_path(const std::string& name) { return name; }
 
+std::string system::plain_spelling(const std::string& name) { return name; }
+
 // ---- Files: the system calls ----------------------------------------------
 
 namespace {

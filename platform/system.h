@@ -77,6 +77,10 @@ extern Calls calls;
 /// The system's own entry points, for a test to put back.
 extern const Calls kSystemCalls;
 
+/// What resolve_path gives for `name` when every component of it is spelled
+/// as the files are, without looking anything up: a first try for an open.
+std::string plain_spelling(const std::string& name);
+
 /// Memory for allocate_for_run's large blocks, and its release.
 void* map_memory(size_t size);
 void unmap_memory(void* block, size_t size);
