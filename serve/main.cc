@@ -104,8 +104,10 @@ int main(int argc, char** argv) {
     settings.work = private_folder = proc::make_private_folder(&error);
     if (settings.work.empty()) fail(error);
     settings.report = [](const std::string& line) { write_line(stderr, line); };
-    settings.check = [options = command.check](const Site& packed) {
-      return check_generated_file(packed.file, options).last_line;
+    settings.check = [options = command.check](const Site& packed, bool* problem) {
+      CheckReport report = check_generated_file(packed.file, options);
+      *problem = report.problem;
+      return report.last_line;
     };
     watch = std::make_unique<FolderWatch>(settings);
     if (!watch->pack_first(&error)) fail("the first pack of " + command.file + " failed: " + error);

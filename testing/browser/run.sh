@@ -2,7 +2,8 @@
 # The browser test of a small hand-written site (site/: CSS, JavaScript
 # modules, SVG images, a web font, a lazily loaded module, a name with a blank
 # and a query string): wpack packs it, and compare-sites.sh checks that
-# wpack-serve shows it in Chromium exactly as its own files do.
+# wpack-serve shows it in Chromium exactly as its own files do; then
+# watch.sh checks the live page of wpack-serve --watch.
 #
 #   run.sh WPACK WPACK_SERVE [WORK_DIR]
 #
@@ -24,3 +25,5 @@ cp "$font" "$work/site/fonts/serif.ttf"
 (cd "$work" && "$wpack" site TO site.c NOPRINT)
 "$here/compare-sites.sh" --serve "$serve" --ready 'data-ready="yes"' \
   "$work/site" "$work/site.c" "$work/compare" /
+# The live page of wpack-serve --watch, on a site of its own.
+"$here/watch.sh" "$wpack" "$serve" "$work/watch"
