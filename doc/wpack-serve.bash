@@ -1,7 +1,7 @@
 # bash completion for wpack-serve                            -*- shell-script -*-
 # Installed as share/bash-completion/completions/wpack-serve. Completes the
 # options, C files (.c in any letter case, and folders on the way to them),
-# and nothing after --port or --bind.
+# and nothing after --port, --bind, --max-bytes or --dynamic.
 
 _wpack_serve() {
   local cur prev
@@ -10,7 +10,7 @@ _wpack_serve() {
   local IFS=$'\n'
 
   case $prev in
-    --port | --bind)
+    --port | --bind | --max-bytes | --dynamic)
       COMPREPLY=()
       return ;;
     --help | -h | --version)
@@ -19,7 +19,7 @@ _wpack_serve() {
   esac
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(IFS=' '; compgen -W "--port --bind --list --help --version" -- "$cur"))
+    COMPREPLY=($(IFS=' '; compgen -W "--port --bind --list --check --allow-external --max-bytes --dynamic --help --version" -- "$cur"))
     return
   fi
   COMPREPLY=($(compgen -f -X '!*.[cC]' -- "$cur") $(compgen -d -- "$cur"))
