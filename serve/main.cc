@@ -89,10 +89,12 @@ int main(int argc, char** argv) {
   options.served = [](const std::string& web_name) { session.tally.count(web_name); };
   Server server(watcher, options);
   if (!server.open(&error)) fail(error);
-  // Problems are seen before the first page is opened.
-  write_line(stderr, check.last_line);
   session.watcher = &watcher;
+  // The first line on standard output stays the first a script reads, also
+  // where standard error goes to the same place; requests are answered only
+  // from run() on, so the check's line still comes before the first answer.
   write_line(stdout, serving_line(*site, command.file, server.bound_address(), server.bound_port()));
+  write_line(stderr, check.last_line);
   if (!is_loopback(server.bound_address())) {
     write_line(stderr, "wpack-serve: listening on " + server.bound_address() +
                            ": the site is now served to the network, not only to this computer");
