@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "serve/live.h"
 #include "serve/process.h"
+#include "serve/proxy.h"
 #include "serve/request_tally.h"
 #include "serve/serve.h"
 #include "serve/server.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
     platform::end_process(0);
   }
 
+  Device device;
+  if (!command.proxy.empty() && !parse_device_url(command.proxy, &device, &error)) fail(error);
+
   std::shared_ptr<const Site> site;
   std::unique_ptr<FolderWatch> watch;
   std::string served = command.file;
@@ -130,6 +134,14 @@ int main(int argc, char** argv) {
   options.served = [](const std::string& web_name) { session.tally.count(web_name); };
   if (watch) {
     options.reserved = [&watch](const HandedRequest& handed) { return answer_live(handed, *watch); };
+  }
+  std::unique_ptr<Proxy> proxy;
+  if (!command.proxy.empty()) {
+    ProxyLimits limits;
+    limits.answer_ms = options.request_timeout_ms;
+    limits.idle_ms = options.send_timeout_ms;
+    proxy = std::make_unique<Proxy>(device, limits, options.notice);
+    options.fallback = [&proxy](const HandedRequest& handed) { return proxy->forward(handed); };
   }
   Server server(watcher, options);
   if (!server.open(&error)) fail(error);
