@@ -145,7 +145,8 @@ TEST(Faults, UnwritableOutputFolderKeepsTheOutput) {
                 "index.htm,logo.gif", "TO", "out/web.c", "NOPR"},
       dir.path());
   EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-  EXPECT_EQ(r.err, "Cannot open output file: OUT/WEB.C.\n\aCannot open output file: OUT/WEB.C.\n\a");
+  // The first notice ends the echoed command's open line.
+  EXPECT_EQ(r.err, "\nCannot open output file: OUT/WEB.C.\n\aCannot open output file: OUT/WEB.C.\n\a");
   EXPECT_EQ(read_file(dir.file("out/web.c")), "earlier output");
   EXPECT_EQ(temporary_files(dir.file("out")), std::vector<std::string>{});
 }

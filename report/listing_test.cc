@@ -450,4 +450,30 @@ TEST_F(ListingTest, NoticesWaitForTheLockTheInterruptHolds) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Cannot open input file: a.htm.\n");
 }
 
+// A notice starts on a line of its own where both streams reach one
+// terminal: after the echoed command, whose line is still open, it begins
+// with a line end; after a finished line, or a second notice, it does not.
+TEST_F(ListingTest, NoticeStartsOnAFreshConsoleLine) {
+  struct Case {
+    const char* console;  // written to standard output before the notices
+    const char* err;      // what standard error gets for two notices
+  };
+  const Case cases[] = {
+      {"", "one\ntwo\n"},
+      {"index.htm TO web.c ", "\none\ntwo\n"},
+      {"index.htm TO web.c\n", "one\ntwo\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.console);
+    reset_listing_for_test();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    console_write(c.console);
+    console_notice("one\n");
+    console_notice("two\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.console);
+  }
+}
+
 }  // namespace

@@ -5,7 +5,8 @@
 #include <numeric>
 
 const char kServeUsage[] =
-    "Usage: wpack-serve [--port N] [--bind ADDRESS] FILE.c\n"
+    "Usage: wpack-serve [--port N] [--bind ADDRESS] [--proxy URL] FILE.c\n"
+    "       wpack-serve --watch DIR [--wpack PROGRAM] [--port N] [--bind ADDRESS] [--proxy URL]\n"
     "       wpack-serve --list FILE.c\n"
     "       wpack-serve --check [--allow-external] [--max-bytes N]\n"
     "                   [--dynamic GLOB]... FILE.c\n"
@@ -17,6 +18,14 @@ const char kServeUsage[] =
     "  --port N          port to listen on (default 8080; 0: any free port)\n"
     "  --bind ADDRESS    address to listen on (default 127.0.0.1, this computer\n"
     "                    only; another address serves the site to the network)\n"
+    "  --watch DIR       pack the folder DIR with wpack (as wpack DIR TO FILE.c\n"
+    "                    NOPRINT would), serve the pack, and pack again when a file\n"
+    "                    below DIR changes; /__wpack/live shows the site in a frame\n"
+    "                    that reloads itself after each pack\n"
+    "  --wpack PROGRAM   the wpack program for --watch (default: the one beside\n"
+    "                    wpack-serve, else wpack on PATH)\n"
+    "  --proxy URL       forward a request for a name that is not in the table to\n"
+    "                    the device at URL (http://HOST[:PORT]) and pass its answer on\n"
     "  --list            print each row (bytes, text or binary, web name),\n"
     "                    largest first, and the total, instead of serving\n"
     "  --check           instead of serving, follow every reference of the\n"
@@ -33,7 +42,8 @@ const char kServeUsage[] =
     "\n"
     "Exit codes: 0 ended by Ctrl-C (or --list done, or --check found no\n"
     "problem), 2 --check found a problem, 1 bad arguments, a file that is not\n"
-    "one wpack wrote, or a port that cannot be had.\n";
+    "one wpack wrote, a first pack of --watch that failed, or a port that cannot\n"
+    "be had.\n";
 
 namespace {
 
@@ -78,6 +88,7 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
     }
   }
   bool port_given = false, bind_given = false, check_given = false, check_option_given = false;
+  bool watch_given = false, wpack_given = false, proxy_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::string value;
@@ -136,10 +147,36 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
         command->address = value;
         bind_given = true;
       }
+    } else if (arg == "--watch" || arg == "--wpack" || arg == "--proxy") {
+      if (!has_value) {
+        if (i + 1 == args.size()) {
+          *error = arg + " needs a value";
+          return false;
+        }
+        value = args[++i];
+      }
+      bool& given = arg == "--watch" ? watch_given : arg == "--wpack" ? wpack_given : proxy_given;
+      if (given || value.empty()) {
+        *error = given ? arg + " given twice" : arg + " needs a value";
+        return false;
+      }
+      given = true;
+      if (arg == "--watch") {
+        if (!command->file.empty()) {
+          *error = "--watch serves a folder: no FILE.c goes with it";
+          return false;
+        }
+        command->file = value;
+      } else {
+        (arg == "--wpack" ? command->wpack : command->proxy) = value;
+      }
     } else if (arg == "--list" && !has_value) {
       command->job = ServeCommand::List;
     } else if (arg.size() > 1 && arg[0] == '-' && !has_value) {
       *error = "unknown option " + arg;
+      return false;
+    } else if (watch_given) {
+      *error = "--watch serves a folder: no FILE.c goes with it";
       return false;
     } else if (!command->file.empty() || has_value) {
       *error = "unexpected argument " + args[i];
@@ -164,6 +201,16 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
   }
   if (command->job == ServeCommand::List && check_option_given) {
     *error = "--list checks nothing: --allow-external, --max-bytes and --dynamic do not go with it";
+    return false;
+  }
+  if (command->job != ServeCommand::Serve && (watch_given || proxy_given)) {
+    *error = std::string(command->job == ServeCommand::List ? "--list" : "--check") +
+             " reads a C file: --watch and --proxy do not go with it";
+    return false;
+  }
+  if (watch_given) command->job = ServeCommand::Watch;
+  if (wpack_given && !watch_given) {
+    *error = "--wpack goes with --watch";
     return false;
   }
   return true;
@@ -203,8 +250,9 @@ std::string list_rows(const Site& site) {
 }
 
 std::string serving_line(const Site& site, const std::string& file, const std::string& address,
-                         uint16_t port) {
+                         uint16_t port, bool live) {
+  std::string root = "http://" + address + ":" + std::to_string(port) + "/";
   return "Serving " + std::to_string(site.file.rows.size()) + " files (" +
-         std::to_string(site.total_bytes) + " bytes) of " + file + " at http://" + address + ":" +
-         std::to_string(port) + "/";
+         std::to_string(site.total_bytes) + " bytes) of " + file + " at " + root +
+         (live ? " (live: " + root + "__wpack/live)" : "");
 }
