@@ -150,12 +150,7 @@ int main(int argc, char** argv) {
   options.address = command.address;
   options.port = command.port;
   options.log = [](const std::string& line) { write_line(stdout, line); };
-  options.notice = [watching = watch != nullptr](const std::string& line) {
-    // Under --watch each pack says what it packed; the file read again by
-    // a request that came while the pack was put in place is no news.
-    if (watching && line.compare(0, 11, "read again:") == 0) return;
-    write_line(stderr, "wpack-serve: " + line);
-  };
+  options.notice = [](const std::string& line) { write_line(stderr, "wpack-serve: " + line); };
   options.served = [](const std::string& web_name) { session.tally.count(web_name); };
   if (watch) {
     options.reserved = [&watch](const HandedRequest& handed) { return answer_live(handed, *watch); };

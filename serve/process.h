@@ -32,7 +32,9 @@ std::string find_program(const std::string& name);
 int run_program(const std::string& program, const std::vector<std::string>& args,
                 const std::string& out, const std::string& err, std::string* error);
 
-/// Ends the program run_program is waiting for, if any (at Ctrl-C). Any thread.
+/// Ends the program run_program is waiting for, if any, and waits a moment
+/// for it to be gone; run_program starts none from then on (the process is
+/// ending). Any thread.
 void end_running_program();
 
 }  // namespace proc

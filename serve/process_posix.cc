@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@ namespace {
 
 std::mutex child_mutex;
 pid_t running_child = 0;  // guarded by child_mutex; 0 when none
+bool ending = false;      // guarded by child_mutex: start nothing more
 
 bool is_program(const std::string& path) {
   struct stat st;
@@ -102,7 +104,8 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   int failed;
   {
     std::lock_guard<std::mutex> lock(child_mutex);
-    failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    failed = ending ? ECANCELED
+                    : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     if (failed == 0) running_child = pid;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -129,8 +132,18 @@ int run_program(const std::string& program, const std::vector<std::string>& args
 }
 
 void end_running_program() {
-  std::lock_guard<std::mutex> lock(child_mutex);
-  if (running_child != 0) kill(running_child, SIGTERM);
+  {
+    std::lock_guard<std::mutex> lock(child_mutex);
+    ending = true;
+    if (running_child == 0) return;
+    kill(running_child, SIGTERM);
+  }
+  // Its files go with the folder once it is gone.
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> lock(child_mutex);
+    if (running_child == 0) return;
+  }
 }
 
 }  // namespace proc

@@ -54,6 +54,10 @@ SiteWatcher::SiteWatcher(std::string path, std::shared_ptr<const Site> first)
 
 std::shared_ptr<const Site> SiteWatcher::current(std::string* error, bool* reloaded) {
   *reloaded = false;
+  if (offered_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return site_;
+  }
   platform::FileStamp stamp;
   platform::File file = open_site_file(path_, &stamp);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -81,4 +85,5 @@ void SiteWatcher::offer(std::shared_ptr<const Site> site) {
   stamp_ = site->stamp;
   error_.clear();
   site_ = std::move(site);
+  offered_ = true;
 }
