@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,15 @@
 
 namespace {
 
-// --watch's private folder, removed at every end of the process.
-std::string private_folder;
+// --watch's private folder, removed at every end of the process (which a
+// signal's thread may begin while main sets it).
+std::mutex folder_mutex;
+std::string private_folder;  // guarded by folder_mutex
 // What the first pack said, until serving has begun; then nullptr.
 std::vector<std::string>* first_pack_said = nullptr;
 
 void clean_up() {
+  std::lock_guard<std::mutex> lock(folder_mutex);
   if (private_folder.empty()) return;
   proc::end_running_program();
   proc::remove_folder(private_folder);
@@ -71,6 +75,7 @@ bool is_loopback(const std::string& numeric_address) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  proc::arm_other_ends(clean_up);
   platform::arm_interrupt(on_interrupt);
   ServeCommand command;
   std::string error;
@@ -104,8 +109,12 @@ int main(int argc, char** argv) {
     if (settings.wpack.empty()) {
       fail("cannot find " + command.wpack + " beside wpack-serve or on PATH (--wpack names the program)");
     }
-    settings.work = private_folder = proc::make_private_folder(&error);
+    settings.work = proc::make_private_folder(&error);
     if (settings.work.empty()) fail(error);
+    {
+      std::lock_guard<std::mutex> lock(folder_mutex);
+      private_folder = settings.work;
+    }
     // The first pack's lines wait for the first line on standard output.
     settings.report = [](const std::string& line) {
       if (first_pack_said) {

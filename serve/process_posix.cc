@@ -1,6 +1,7 @@
 #include "serve/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -32,7 +33,42 @@ bool is_program(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+void (*other_end_handler)() = nullptr;
+
+void* wait_for_other_end(void*) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  int signal_number = 0;
+  while (sigwait(&set, &signal_number) != 0) {
+  }
+  other_end_handler();
+  // Ended by the signal after all, as the sender expects.
+  signal(signal_number, SIG_DFL);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
+  return nullptr;
+}
+
 }  // namespace
+
+void arm_other_ends(void (*clean_up)()) {
+  other_end_handler = clean_up;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // The interrupt is armed after this: its signal must never reach this
+  // thread, whose default would end the process unseen.
+  sigset_t old, also_interrupt = set;
+  sigaddset(&also_interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &also_interrupt, &old);
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, wait_for_other_end, nullptr) == 0) pthread_detach(thread);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
 
 std::string make_private_folder(std::string* error) {
   const char* base = std::getenv("TMPDIR");

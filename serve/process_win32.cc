@@ -106,7 +106,23 @@ HANDLE inheritable_file(const std::string& path, bool for_writing) {
                      for_writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+void (*other_end_handler)() = nullptr;
+
+// Ctrl-C and Ctrl-Break are the interrupt's; the system ends the process
+// after the other events once the handlers have run.
+BOOL WINAPI on_other_end(DWORD event) {
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    other_end_handler();
+  }
+  return FALSE;
+}
+
 }  // namespace
+
+void arm_other_ends(void (*clean_up)()) {
+  other_end_handler = clean_up;
+  SetConsoleCtrlHandler(on_other_end, TRUE);
+}
 
 std::string make_private_folder(std::string* error) {
   wchar_t base[MAX_PATH + 1];
