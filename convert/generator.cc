@@ -109,7 +109,7 @@ int convert_one(uint32_t k, const FileJob& job) {
   const bool in_folder = found_in_folder(k);
   const std::string prefix = in_folder ? std::string() : output_prefix(job.output_path);
   const WebNameMade web = make_web_name(typed.c_str(), prefix);
-  // The typed name lived in this very entry.
+  // The entry held the name as typed; from here on it holds the web name.
   std::strcpy(web_name_entry(k), web.name.c_str());
   if (in_folder) typed = WebNameTable[k].path;
   bool not_served = notify_web_name(typed, web.name, web.cut);
