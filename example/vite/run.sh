@@ -3,7 +3,8 @@
 # and Chromium):
 #   1. installs wpack and wpack-serve without tests into a scratch prefix;
 #   2. builds a copy of the app (npm ci, vite build) and packs it for the
-#      host, runs the walker over FileTab, and checks that nothing was
+#      host (the build checks its pages with wpack-serve --check), runs the
+#      walker over FileTab, and checks that nothing was
 #      written into the source folder, that a second build has nothing to
 #      do, and that a changed source file is built and packed again;
 #   3. links the site into a Cortex-M4 firmware image when arm-none-eabi-gcc
@@ -49,7 +50,10 @@ sources_before=$(cd "$project" && find . | sort)
 host=$work/host
 cmake -S "$project" -B "$host" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" ||
   fail "configuring the Vite example failed"
-cmake --build "$host" || fail "building the Vite example failed"
+log=$(cmake --build "$host" 2>&1) || { echo "$log"; fail "building the Vite example failed"; }
+# Every page finds what it asks for on the device.
+grep -q 'Checking web site ui' <<<"$log" || fail "the build did not check the pages: $log"
+tail -n 1 "$host/wpack_sites/ui/ui.check.txt"
 (cd "$host" && ctest --output-on-failure) || fail "the walker failed"
 log=$(cmake --build "$host" 2>&1)
 grep -qE 'Packing|Building|Linking' <<<"$log" && fail "a build with nothing changed did work: $log"
