@@ -30,7 +30,8 @@ if(result STREQUAL "2")
   message(NOTICE "${call}: wpack_add_site(${SITE}): the check of the packed site failed "
     "(web names are relative to ${BASE}):\n${report}\n"
     "Mend the site; DYNAMIC <globs> names what the device's own program answers, "
-    "ALLOW_EXTERNAL accepts loads from outside the device, NO_CHECK leaves the check out.")
+    "ALLOW_EXTERNAL accepts loads from outside the device, MAX_SIZE sets the budget, "
+    "NO_CHECK leaves the check out.")
 else()
   message(NOTICE "${call}: wpack_add_site(${SITE}): wpack-serve could not check ${C_FILE} "
     "(exit code ${result}):\n${report}")
