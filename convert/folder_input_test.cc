@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/command_test_helpers.h"
-#include "cmdline/invocation.h"
-#include "run/settings.h"
 #include "convert/input_files.h"
+#include "run/settings.h"
+#include "testing/command_helpers.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -65,14 +64,8 @@ class FolderInputTest : public ::testing::Test {
 
   // The whole command-line phase on `args`, run from `cwd` (relative).
   Ended build(const std::vector<std::string>& args, const std::string& cwd = ".") {
-    cmdline_test::reset_all();
     fs::current_path(dir_.path() + "/" + cwd);
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv{const_cast<char*>("wpack")};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Ended end =
-        catch_end([&] { cmdline_test::read_command(static_cast<int>(argv.size() - 1), argv.data()); });
+    Ended end = cmdline_test::read_command_of(args);
     fs::current_path(dir_.path());
     return end;
   }

@@ -10,16 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/array_writer_reference.h"
 #include "convert/input_files.h"
 #include "convert/names.h"
-#include "driver/program.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
 #include "report/listing.h"
 #include "run/settings.h"
+#include "testing/array_writer_reference.h"
 #include "testing/input_records.h"
+#include "testing/run_state.h"
 #include "testing/test_support.h"
+#include "testing/worked_example.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ const std::string kTemp = "__Cweb__.tmp";
 const std::string kSeparator = "/*" + std::string(75, '-') + "*/";
 
 // The two files of the worked example.
-const std::string kIndex = "<b>\"Hi\"</b>\r\na\\b";
-const std::string kLogo = "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"s;
+const std::string& kIndex = testing_support::kIndexHtm;
+const std::string& kLogo = testing_support::kLogoGif;
 
 // Every test works in a scratch directory of its own, which is also where
 // the temporary file goes.
@@ -54,7 +55,7 @@ class GeneratorTest : public ::testing::Test {
 
   // A new run: nothing converted, no input files, default settings.
   void reset() {
-    reset_run_state_for_test();
+    testing_support::reset_run_state();
     Settings.output.shown = kOutput;
     ProgramTitle = "WPACK FILE CONVERTER V1.31";
     CopyrightText = "(C) 2026 THE WPACK AUTHORS";
@@ -695,6 +696,9 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
     const std::string cut = "abcdefghijklmnopqrstuvwxyz012";
     EXPECT_EQ(convert_all(),
               "Web name cut to 29 characters: " + cut + "_one.htm is served as \"" + cut + "\"\n"
+              // What to do, once a run, however many names were cut.
+              "  Pages ask for the whole name: keep names to 29 characters (for a bundler's "
+              "output, see \"From a bundler\" in wpack's README.md)\n"
               "Web name cut to 29 characters: " + cut + "_two.htm is served as \"" + cut + "\"\n"
               "Web name used twice: " + cut + "_two.htm is served as \"" + cut +
                   "\", which an earlier file has\n");

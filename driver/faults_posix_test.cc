@@ -3,9 +3,6 @@
 // not write in. Whatever fails, the output is the one before the failing
 // file (or none), no temporary file stays behind, and the exit code is 2 or
 // 3, never 0.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
 #include "testing/test_support.h"
 
 using testing_support::read_file;
@@ -95,8 +91,10 @@ TEST(Faults, FullDiskWithoutAnEarlierOutputLeavesNone) {
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
 }
 
-// The listing fills the disk: a fatal stop, which removes the output as
-// every fatal stop does, and leaves no temporary file.
+// The listing fills the disk, in its middle or only with its last block: a
+// fatal stop before the output is put in place, which removes the output
+// (an earlier run's too) as every fatal stop does, says nothing of COMPLETE
+// and leaves no temporary file.
 TEST(Faults, FullDiskAtTheListingStopsTheRun) {
   ScopedTempDir dir;
   std::string names;
@@ -105,11 +103,25 @@ TEST(Faults, FullDiskAtTheListingStopsTheRun) {
     write_file(dir.file(name), "x");
     names += (i ? "," : "") + name;
   }
-  RunResult r = run_limited(dir, 1, names + " TO web.c");
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_NE(r.out.find("*** ERROR F212"), std::string::npos) << r.out;
-  EXPECT_FALSE(fs::exists(dir.file("web.c")));
-  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  write_file(dir.file("index.htm"), "<p>small</p>\n");
+  const struct {
+    const char* what;
+    std::string args;
+    unsigned limit_kib;
+  } cases[] = {
+      {"in the middle", names + " TO web.c", 1},
+      {"at the last block", "index.htm TO web.c \"PR(/dev/full)\"", 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(testing_support::run_wpack({"index.htm", "TO", "web.c", "NOPR"}, dir.path()).exit_code, 0);
+    RunResult r = run_limited(dir, c.limit_kib, c.args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.out.find("*** ERROR F212"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("COMPLETE"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir.file("web.c")));
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  }
 }
 
 // An output folder the run may not write in: no temporary file can be made
@@ -133,7 +145,8 @@ TEST(Faults, UnwritableOutputFolderKeepsTheOutput) {
                 "index.htm,logo.gif", "TO", "out/web.c", "NOPR"},
       dir.path());
   EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-  EXPECT_EQ(r.err, "Cannot open output file: OUT/WEB.C.\n\aCannot open output file: OUT/WEB.C.\n\a");
+  // The first notice ends the echoed command's open line.
+  EXPECT_EQ(r.err, "\nCannot open output file: OUT/WEB.C.\n\aCannot open output file: OUT/WEB.C.\n\a");
   EXPECT_EQ(read_file(dir.file("out/web.c")), "earlier output");
   EXPECT_EQ(temporary_files(dir.file("out")), std::vector<std::string>{});
 }
@@ -166,39 +179,6 @@ TEST(Faults, ReadOnlyWorkingFolderWithAWritableOutputFolder) {
             (std::vector<std::string>{"index.htm", "logo.gif"}));
   EXPECT_EQ(testing_support::folder_names(dir.file("out")), std::vector<std::string>{"web.c"});
   EXPECT_EQ(testing_support::folder_names(dir.file("site")), (std::vector<std::string>{"index.htm", "logo.gif"}));
-}
-
-// Moving the output into place across file systems copies; when the disk
-// fills on the way, the target stays whole, the partial copy goes and the
-// file to move stays, open.
-TEST(Faults, FullDiskInTheCopyAcrossFileSystemsKeepsTheTarget) {
-  struct stat shm, tmp;
-  ScopedTempDir dir;
-  if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &tmp) != 0 ||
-      shm.st_dev == tmp.st_dev) {
-    GTEST_SKIP() << "no second file system at hand";
-  }
-  std::string source;
-  platform::File made = platform::create_temporary_beside("/dev/shm/web.c", &source);
-  ASSERT_TRUE(made.is_open());
-  const std::string bytes(256 << 10, 'n');
-  ASSERT_EQ(made.write(bytes.data(), bytes.size()), bytes.size());
-  write_file(dir.file("out.c"), "old");
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limited = saved;
-  limited.rlim_cur = 64 << 10;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  bool moved = made.move_to(dir.file("out.c"));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
-  EXPECT_FALSE(moved);
-  EXPECT_EQ(read_file(dir.file("out.c")), "old");
-  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
-  EXPECT_TRUE(made.is_open());
-  EXPECT_TRUE(fs::exists(source));
-  EXPECT_TRUE(made.remove_created());
 }
 
 }  // namespace

@@ -11,11 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cmdline/controls.h"
-#include "cmdline/invocation.h"
-#include "cmdline/scanner.h"
-#include "convert/conflicts.h"
-#include "convert/folder_input.h"
 #include "convert/generator.h"
 #include "convert/input_files.h"
 #include "driver/program.h"
@@ -24,6 +19,8 @@
 #include "report/diagnostics.h"
 #include "report/listing.h"
 #include "run/settings.h"
+#include "testing/command_helpers.h"
+#include "testing/run_state.h"
 #include "testing/test_support.h"
 
 using platform::system::Calls;
@@ -70,6 +67,23 @@ MoveResult held_move(Handle file, const std::string& from, const std::string& to
 
 MoveResult refused_move(Handle, const std::string&, const std::string&) { return MoveResult::Failed; }
 
+// A listing whose every write fails (its disk is full), other files as usual.
+std::atomic<Handle> ListingHandle{platform::system::kNoHandle};
+
+Handle open_noting_the_listing(const std::string& path, platform::system::OpenMode mode) {
+  Handle file = kSystemCalls.open(path, mode);
+  const std::string name = "list.wpl";
+  if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) {
+    ListingHandle = file;
+  }
+  return file;
+}
+
+int64_t write_but_not_the_listing(Handle file, const void* data, size_t n) {
+  if (file == ListingHandle) return -1;
+  return kSystemCalls.write(file, data, n);
+}
+
 Calls full_disk(int64_t room) {
   DiskRoom = room;
   Calls calls = kSystemCalls;
@@ -90,7 +104,7 @@ class InjectedFaults : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::current_path(saved_cwd_);
-    reset_run_state_for_test();
+    testing_support::reset_run_state();
   }
 
   struct Run {
@@ -99,35 +113,35 @@ class InjectedFaults : public ::testing::Test {
   };
   // A whole run of `command` as main does it, up to its summary.
   Run run(const std::string& command) {
-    reset_run_state_for_test();
-    std::vector<std::string> args = {"wpack"};
+    Run result;
+    testing_support::Ended end = phases(command, &result, finish_output);
+    EXPECT_FALSE(end.ended) << end.out;
+    return result;
+  }
+  // The same, ended by the run's own end: the exit code and the console.
+  testing_support::Ended run_to_end(const std::string& command) {
+    Run result;
+    on_fatal_error(remove_temporary_file);
+    return phases(command, &result, end_run);
+  }
+
+  testing_support::Ended phases(const std::string& command, Run* result, void (*last)()) {
+    testing_support::reset_run_state();
+    std::vector<std::string> words;
     for (size_t at = 0; at < command.size();) {
       size_t end = std::min(command.find(' ', at), command.size());
-      args.push_back(command.substr(at, end - at));
+      words.push_back(command.substr(at, end - at));
       at = end + 1;
     }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Run result;
+    cmdline_test::Arguments arguments(words);
     ::testing::internal::CaptureStderr();
     testing_support::Ended end = testing_support::catch_end([&] {
-      build_command_text(static_cast<int>(args.size()), argv.data());
-      parse_command();
-      release_command_text();
-      expand_folder_inputs();
-      reject_conflicting_files();
-      listing_open(InvocationEcho ? InvocationEcho : "");
-      release_invocation_echo();
-      load_input_files();
-      listing_input_files();
-      convert_all_files();
-      finish_output();
+      run_job(arguments.argc(), arguments.argv());
+      last();
     });
-    result.err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(end.ended) << end.out;
-    result.left_out = FilesLeftOut;
-    return result;
+    result->err = ::testing::internal::GetCapturedStderr();
+    result->left_out = FilesLeftOut;
+    return end;
   }
 
   // The output a run of `files` alone writes as web.c.
@@ -211,6 +225,54 @@ TEST_F(InjectedFaults, RefusedMoveKeepsTheOutput) {
   EXPECT_NE(r.err.find("Cannot open output file: WEB.C.\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file("web.c"), "earlier output");
   EXPECT_EQ(temporary_files("."), std::vector<std::string>{});
+}
+
+// The listing is written to its end before the output takes its place: a
+// listing that cannot be written stops the run before anything is replaced
+// and before anything says COMPLETE, and the output goes as at every fatal
+// error; a move that fails leaves a listing whose summary says so.
+TEST_F(InjectedFaults, TheListingIsWrittenOutBeforeTheOutputTakesItsPlace) {
+  const std::string complete = "WPACK COMPLETE. 2 FILES WITH 313 BYTES CONVERTED\n";
+  const std::string none = "WPACK COMPLETE. 0 FILES WITH 0 BYTES CONVERTED\n";
+  const std::string command = "index.htm,logo.gif TO web.c PR(list.wpl)";
+  {
+    write_file("web.c", "earlier output");
+    testing_support::Ended end = run_to_end(command);
+    EXPECT_EQ(end.code, 0) << end.out;
+    EXPECT_EQ(end.out.substr(end.out.size() - complete.size()), complete);
+    std::string listing = read_file("list.wpl");
+    EXPECT_EQ(listing.substr(listing.size() - complete.size() - 1), testing_support::crlf(complete));
+    EXPECT_EQ(listing.find("COMPLETE"), listing.rfind("COMPLETE"));
+    EXPECT_EQ(testing_support::web_names(read_file("web.c")),
+              (std::vector<std::string>{"index.htm", "logo.gif"}));
+  }
+  {
+    write_file("web.c", "earlier output");
+    Calls calls = kSystemCalls;
+    calls.open = open_noting_the_listing;
+    calls.write = write_but_not_the_listing;
+    ScopedCalls faulty(calls);
+    testing_support::Ended end = run_to_end(command);
+    ListingHandle = platform::system::kNoHandle;
+    EXPECT_EQ(end.code, 3);
+    EXPECT_NE(end.out.find("*** ERROR F212"), std::string::npos) << end.out;
+    EXPECT_EQ(end.out.find("COMPLETE"), std::string::npos) << end.out;
+    EXPECT_FALSE(testing_support::file_exists("web.c"));
+    EXPECT_EQ(temporary_files("."), std::vector<std::string>{});
+  }
+  {
+    write_file("web.c", "earlier output");
+    Calls calls = kSystemCalls;
+    calls.move = refused_move;
+    ScopedCalls faulty(calls);
+    testing_support::Ended end = run_to_end(command);
+    EXPECT_EQ(end.code, 2);
+    EXPECT_EQ(end.out.substr(end.out.size() - none.size()), none);
+    std::string listing = read_file("list.wpl");
+    EXPECT_EQ(listing.substr(listing.size() - none.size() - 1), testing_support::crlf(none));
+    EXPECT_EQ(listing.find("COMPLETE"), listing.rfind("COMPLETE"));
+    EXPECT_EQ(read_file("web.c"), "earlier output");
+  }
 }
 
 }  // namespace

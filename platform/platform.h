@@ -187,12 +187,12 @@ bool is_folder(const std::string& path);
 /// folder, links resolved); "" when it cannot be had.
 std::string full_path(const std::string& path);
 
-/// Memory that lives until the process ends, for whole input files, which
-/// are read into all of it (so it is not cleared first): a large block comes
+/// Memory for a whole input file or a generated file read back, which is
+/// read into all of it (so it is not cleared first): a large block comes
 /// in large pages where the system offers them, so a 16 MiB file costs a few
 /// page faults rather than thousands. nullptr when the memory cannot be had.
 void* allocate_for_run(size_t size);
-/// Used by tests: gives back what allocate_for_run handed out.
+/// Gives back what allocate_for_run handed out (`size` as asked for).
 void release_for_run(void* block, size_t size);
 
 /// Reads one line from standard input without its line end (LF or CR LF).

@@ -1,5 +1,7 @@
-// The platform layer on POSIX systems (Linux is where wpack is built and
-// tested every day).
+// The platform layer on Linux, the one POSIX system wpack is built and tested
+// on: its own path comes from /proc/self/exe and a copy across file systems
+// from copy_file_range, which other POSIX systems lack; a port to one of them
+// starts with those two.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -155,7 +157,8 @@ using system::OpenMode;
 
 int fd_of(Handle file) { return static_cast<int>(file); }
 
-// Opens, then keeps the descriptor only when `accept` takes what it is.
+// Opens, then keeps the descriptor only when it names a regular file (with
+// `regular_only`) or anything but a folder (without).
 Handle open_checked(const std::string& path, int flags, bool regular_only) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return kNoHandle;

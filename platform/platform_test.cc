@@ -1,11 +1,13 @@
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/system.h"
 #include "testing/test_support.h"
 
 using testing_support::ScopedTempDir;
@@ -103,6 +105,34 @@ TEST(Files, SameExistingFile) {
   EXPECT_FALSE(platform::same_existing_file(dir.file("index.htm"), dir.file("other.htm")));
   EXPECT_FALSE(platform::same_existing_file(dir.file("index.htm"), dir.file("missing.htm")));
   EXPECT_FALSE(platform::same_existing_file("", ""));
+}
+
+bool refused_remove(const std::string&) { return false; }
+int64_t refused_write(platform::system::Handle, const void*, size_t) { return -1; }
+
+// A fault set up inside another one (a test's inside its fixture's) ends
+// with the outer one still in force, and the system's calls come back last.
+TEST(SystemCalls, ReplacementsNest) {
+  using platform::system::calls;
+  using platform::system::kSystemCalls;
+  using platform::system::ScopedCalls;
+  ScopedTempDir dir;
+  write_file(dir.file("a.htm"), "a");
+  {
+    platform::system::Calls outer_calls = kSystemCalls;
+    outer_calls.remove = refused_remove;
+    ScopedCalls outer(outer_calls);
+    {
+      platform::system::Calls inner_calls = calls;
+      inner_calls.write = refused_write;
+      ScopedCalls inner(inner_calls);
+      EXPECT_EQ(calls.write, refused_write);
+      EXPECT_EQ(calls.remove, refused_remove);
+    }
+    EXPECT_EQ(calls.write, kSystemCalls.write);
+    EXPECT_FALSE(platform::remove_file(dir.file("a.htm")));
+  }
+  EXPECT_TRUE(platform::remove_file(dir.file("a.htm")));
 }
 
 TEST(Clock, DateTimeHasItsFixedLayout) {

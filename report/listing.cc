@@ -2,6 +2,7 @@
 // CR LF, counts columns and lines to page and wrap, and echoes to the console.
 #include "report/listing.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,11 @@ std::string CopyrightText;
 namespace {
 
 constexpr uint16_t kBlockSize = sizeof(Listing.buffer);
+
+// True while the last text written to the console did not end its line
+// (the echoed command does not): a notice on the error stream would be glued
+// to it where both streams reach one terminal or log.
+bool console_line_open = false;
 
 // Writes the first `count` bytes of the buffer. A short write is fatal, and
 // the writer stops taking listing text before the report, so the report of
@@ -44,6 +50,10 @@ std::recursive_mutex& listing_lock() {
 
 void console_notice(const char* format, ...) {
   std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  if (console_line_open) {
+    std::fputc('\n', stderr);
+    console_line_open = false;
+  }
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -53,6 +63,7 @@ void console_notice(const char* format, ...) {
 void console_write(std::string_view text) {
   std::lock_guard<std::recursive_mutex> hold(listing_lock());
   if (text.empty()) return;
+  console_line_open = text.back() != '\n';
   fwrite(text.data(), 1, text.size(), stdout);
   // Console text is short and rare; flushed at once it keeps its place among
   // the generator's messages on standard error and shows while a file blocks.
@@ -177,16 +188,66 @@ void listing_root() {
   listing_printf("\n\n");
 }
 
-void listing_summary(uint32_t files, uint32_t bytes) {
-  std::lock_guard<std::recursive_mutex> hold(listing_lock());
-  Listing.echo = true;
+namespace {
+
+// A summary written ahead: where it begins in the file, the writer's
+// counters there, and its figures.
+struct SummaryAhead {
+  bool written = false;
+  int64_t at = 0;
+  uint8_t column = 0;
+  uint16_t line = 0;
+  uint32_t page = 0;
+  uint32_t files = 0, bytes = 0;
+} Ahead;
+
+void write_summary(uint32_t files, uint32_t bytes) {
   // Only what was really written counts: a file the generator could not
   // convert is in neither figure.
   listing_printf("\n\n%sCOMPLETE. %d FILES WITH %d BYTES CONVERTED\n", "WPACK ",
                  static_cast<int>(files), static_cast<int>(bytes));
 }
 
+}  // namespace
+
+void listing_summary_ahead(uint32_t files, uint32_t bytes) {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  if (!Listing.is_open || Listing.to_console) return;
+  if (Listing.fill != 0) write_block(Listing.fill);
+  Ahead = SummaryAhead{true, Listing.file.size(), Listing.column, Listing.line, Listing.page,
+                       files, bytes};
+  bool echo = Listing.echo;
+  Listing.echo = false;
+  write_summary(files, bytes);
+  Listing.echo = echo;
+  if (Listing.fill != 0) write_block(Listing.fill);
+}
+
+void listing_summary(uint32_t files, uint32_t bytes) {
+  std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  Listing.echo = true;
+  if (Ahead.written && Listing.is_open) {
+    Ahead.written = false;
+    if (Ahead.files == files && Ahead.bytes == bytes) {
+      // In the file already: the console's copy alone is missing.
+      Listing.is_open = false;
+      write_summary(files, bytes);
+      Listing.is_open = true;
+      return;
+    }
+    // Putting the output in place failed: the summary ahead is not true.
+    // (A device such as the null device cannot be cut; nobody reads it.)
+    Listing.file.truncate(static_cast<uint64_t>(std::max<int64_t>(Ahead.at, 0)));
+    Listing.column = Ahead.column;
+    Listing.line = Ahead.line;
+    Listing.page = Ahead.page;
+  }
+  write_summary(files, bytes);
+}
+
 void reset_listing_for_test() {
   std::lock_guard<std::recursive_mutex> hold(listing_lock());
   Listing = ListingWriter{};
+  Ahead = SummaryAhead{};
+  console_line_open = false;
 }

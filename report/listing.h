@@ -58,6 +58,14 @@ void listing_input_files();
 void listing_root();
 /// The summary: `files` converted with `bytes` in all.
 void listing_summary(uint32_t files, uint32_t bytes);
+/// The summary as the run expects it to be, written into the listing file
+/// and out of the buffer before the output is put in place, echoing
+/// nothing: a listing that cannot be written (error 212) stops the run
+/// before anything is replaced and before the console says COMPLETE.
+/// listing_summary then echoes it, or, when the figures came out otherwise,
+/// cuts it off the file and writes the one that holds. Without a listing
+/// file it does nothing.
+void listing_summary_ahead(uint32_t files, uint32_t bytes);
 
 /// The writer's one lock, recursive: every operation above takes it, and
 /// fatal_error holds it from the first line of its report to the close, so

@@ -1,20 +1,37 @@
 // wpack-serve: serves a C file that wpack wrote over HTTP, each row of its
 // table by its web name, so a site can be seen as the device will serve it.
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "check/check.h"
 #include "platform/platform.h"
+#include "serve/live.h"
+#include "serve/process.h"
+#include "serve/request_tally.h"
 #include "serve/serve.h"
 #include "serve/server.h"
 #include "serve/site.h"
 #include "serve/socket.h"
+#include "serve/watch.h"
 
 namespace {
 
+// --watch's private folder, removed at every end of the process.
+std::string private_folder;
+
+void clean_up() {
+  if (private_folder.empty()) return;
+  proc::end_running_program();
+  proc::remove_folder(private_folder);
+}
+
 // "wpack-serve: <message>", exit code 1.
 [[noreturn]] void fail(const std::string& message) {
+  clean_up();
   std::fprintf(stderr, "wpack-serve: %s\n", message.c_str());
   platform::end_process(1);
 }
@@ -25,7 +42,23 @@ void write_line(FILE* stream, const std::string& line) {
   std::fflush(stream);
 }
 
-void on_interrupt() { platform::end_process(0); }
+// What the end of a session reports: the rows no request asked for.
+struct Session {
+  std::atomic<SiteWatcher*> watcher{nullptr};  // set once serving has begun
+  RequestTally tally;
+};
+Session session;
+
+void on_interrupt() {
+  if (SiteWatcher* watcher = session.watcher) {
+    std::string error;
+    bool reloaded = false;
+    std::shared_ptr<const Site> site = watcher->current(&error, &reloaded);
+    if (site) std::fputs(session.tally.never_requested(*site).c_str(), stdout);
+  }
+  clean_up();
+  platform::end_process(0);
+}
 
 // A loopback address (127.0.0.0/8, ::1), numeric as the server reports it.
 bool is_loopback(const std::string& numeric_address) {
@@ -50,26 +83,68 @@ int main(int argc, char** argv) {
     platform::end_process(0);
   }
 
-  std::shared_ptr<const Site> site = load_site(command.file, &error);
-  if (!site) fail(error);
+  std::shared_ptr<const Site> site;
+  std::unique_ptr<FolderWatch> watch;
+  std::string served = command.file;
+  if (command.job == ServeCommand::Watch) {
+    if (!platform::is_folder(command.file)) {
+      fail(platform::path_exists(command.file) ? "--watch needs a folder: " + command.file + " is a file"
+                                               : "--watch " + command.file + ": no such folder");
+    }
+    WatchSettings settings;
+    settings.folder = command.file;
+    settings.wpack = proc::find_program(command.wpack);
+    if (settings.wpack.empty()) {
+      fail("cannot find " + command.wpack + " beside wpack-serve or on PATH (--wpack names the program)");
+    }
+    settings.work = private_folder = proc::make_private_folder(&error);
+    if (settings.work.empty()) fail(error);
+    settings.report = [](const std::string& line) { write_line(stderr, line); };
+    settings.check = [options = command.check](const Site& packed) {
+      return check_generated_file(packed.file, options).last_line;
+    };
+    watch = std::make_unique<FolderWatch>(settings);
+    if (!watch->pack_first(&error)) fail("the first pack of " + command.file + " failed: " + error);
+    site = watch->first_site();
+    served = watch->served_file();
+  } else {
+    site = load_site(command.file, &error);
+    if (!site) fail(error);
+  }
   if (command.job == ServeCommand::List) {
     std::fputs(list_rows(*site).c_str(), stdout);
     platform::end_process(0);
   }
+  if (command.job == ServeCommand::Check) {
+    CheckReport check = check_generated_file(site->file, command.check);
+    std::fputs(check.text().c_str(), stdout);
+    platform::end_process(check.exit_code());
+  }
 
-  SiteWatcher watcher(command.file, site);
+  SiteWatcher watcher(served, site);
   ServerOptions options;
   options.address = command.address;
   options.port = command.port;
   options.log = [](const std::string& line) { write_line(stdout, line); };
   options.notice = [](const std::string& line) { write_line(stderr, "wpack-serve: " + line); };
+  options.served = [](const std::string& web_name) { session.tally.count(web_name); };
+  if (watch) {
+    options.reserved = [&watch](const HandedRequest& handed) { return answer_live(handed, *watch); };
+  }
   Server server(watcher, options);
   if (!server.open(&error)) fail(error);
-  write_line(stdout, serving_line(*site, command.file, server.bound_address(), server.bound_port()));
+  // Problems are seen before the first page is opened (each pack of
+  // --watch has said its own).
+  if (!watch) write_line(stderr, check_generated_file(site->file, command.check).last_line);
+  session.watcher = &watcher;
+  write_line(stdout, serving_line(*site, command.file, server.bound_address(), server.bound_port(),
+                                  watch != nullptr));
   if (!is_loopback(server.bound_address())) {
     write_line(stderr, "wpack-serve: listening on " + server.bound_address() +
                            ": the site is now served to the network, not only to this computer");
   }
+  if (watch) watch->start(watcher);
   server.run();
+  clean_up();
   platform::end_process(0);
 }

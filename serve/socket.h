@@ -1,7 +1,8 @@
 // The sockets wpack-serve uses, the one place where it meets the system's
 // network calls. socket_posix.cc and socket_win32.cc implement it; CMake
 // picks one. Sockets block; a wait with a time limit comes before every
-// read and write, so no peer can hold a thread for longer than that limit.
+// read, and a write that cannot go on fails after the send timeout, so no
+// peer can hold a thread for longer than those limits.
 #pragma once
 
 #include <cstddef>
