@@ -238,8 +238,10 @@ cmake --build "$b" -j2 >/dev/null || fail "add_subdirectory build failed"
 walk "$b"
 
 step "FetchContent"
-tar -czf "$work/wpack-src.tar.gz" -C "$(dirname "$src")" --exclude-vcs --exclude='build*' \
-  --exclude='.git' "$(basename "$src")"
+# The build folders at the top of the tree left out, not the tree itself
+# when its own name begins with "build".
+tar -czf "$work/wpack-src.tar.gz" -C "$(dirname "$src")" --exclude-vcs \
+  --exclude="$(basename "$src")/build*" --exclude='.git' "$(basename "$src")"
 b=$work/fetchcontent
 cmake -S "$project" -B "$b" -G "$main_generator" -DWPACK_FROM=fetchcontent \
   -DWPACK_URL="file://$work/wpack-src.tar.gz" >/dev/null
