@@ -30,7 +30,12 @@
 #
 # Each site also gets the target <target>_serve, which packs the site (the
 # check is not needed to look at it) and runs wpack-serve on its C file
-# (port: the cache variable WPACK_SERVE_PORT, default 8080).
+# (port: the cache variable WPACK_SERVE_PORT, default 8080), and
+# <target>_watch, which serves the site's folder live (wpack-serve --watch:
+# packed again on each change, the live page at /__wpack/live) on the same
+# port. EXCLUDE and PREFIX do not reach <target>_watch, which packs the whole
+# folder as wpack does; a site of FILES has no one folder to watch, and its
+# <target>_watch says so.
 #
 # Everything wpack writes stays below the current binary folder, in
 # wpack_sites/<target>/. The generated file includes <VT700_Config.h>: give
@@ -344,6 +349,30 @@ function(_wpack_site_rule target base names)
   endif()
 endfunction()
 
+# <target>_watch: wpack-serve --watch on the site's folder (DIRECTORY), or
+# for FILES a target that fails with the reason.
+function(_wpack_site_watch target base)
+  if(NOT TARGET wpack::serve)
+    return()
+  endif()
+  set(WPACK_SERVE_PORT 8080 CACHE STRING "Port of the <site>_serve targets (0: any free port)")
+  if(DEFINED arg_DIRECTORY)
+    add_custom_target(${target}_watch
+      COMMAND $<TARGET_FILE:wpack::serve> --watch "${base}" --wpack $<TARGET_FILE:wpack::wpack>
+              --port ${WPACK_SERVE_PORT}
+      DEPENDS wpack::serve wpack::wpack
+      COMMENT "Serving web site ${target} live from ${base}"
+      USES_TERMINAL
+      VERBATIM)
+  else()
+    add_custom_target(${target}_watch
+      COMMAND "${CMAKE_COMMAND}" -E echo
+              "${target}_watch needs a folder: wpack_add_site(${target} DIRECTORY <dir>) serves it live; a site of FILES has none"
+      COMMAND "${CMAKE_COMMAND}" -E false
+      VERBATIM)
+  endif()
+endfunction()
+
 function(wpack_add_site target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "LISTING;NO_CHECK;ALLOW_EXTERNAL"
     "DIRECTORY;BASE_DIR;OUTPUT;PREFIX;MAX_SIZE" "FILES;EXCLUDE;DYNAMIC")
@@ -381,4 +410,5 @@ function(wpack_add_site target)
     message(FATAL_ERROR "wpack_add_site(${target}): no files in the site")
   endif()
   _wpack_site_rule(${target} "${base}" "${names}")
+  _wpack_site_watch(${target} "${base}")
 endfunction()

@@ -168,6 +168,23 @@ TEST_F(FolderInputTest, FolderTakesItsFilesPlaceInTheCommand) {
   }
 }
 
+// The run's own output is known by which file it is, however it is named:
+// by an absolute path, or as the file a link in the folder leads to.
+TEST_F(FolderInputTest, OutputNamedByAnotherPathIsLeftOutAsTheSameFile) {
+  std::string absolute = (fs::current_path() / "site" / "index.html").string();
+  Ended end = build({"site", "TO", absolute});
+  ASSERT_FALSE(end.ended) << end.out;
+  Names found = inputs();
+  for (const std::string& row : found) {
+    EXPECT_EQ(row.find("index.html"), std::string::npos) << row;
+    // Where links exist, link.htm is the output too; a copy is a file of its own.
+    if (!testing_support::kWindows) {
+      EXPECT_EQ(row.find("link.htm"), std::string::npos) << row;
+    }
+  }
+  EXPECT_EQ(found.size(), testing_support::kWindows ? 8u : 7u);
+}
+
 // Paths below a folder may be longer than any typed name: nothing is cut
 // but the web name, and the file loads by its whole path.
 TEST_F(FolderInputTest, LongPathBelowAFolderOpensTheRightFile) {

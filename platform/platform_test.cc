@@ -31,6 +31,36 @@ TEST(Resolver, KnowsTheDeviceNames) {
   EXPECT_EQ(null_file.read(&byte, 1), 0u);
 }
 
+// A folder's listing that does not say which file an entry is (Windows)
+// tells it by size and time first and looks the path up only where they
+// match: two files alike in both are still two files.
+TEST(Files, FolderEntryIsKnownByWhichFileItIs) {
+  ScopedTempDir dir;
+  write_file(dir.file("a.c"), "same bytes");
+  write_file(dir.file("b.c"), "same bytes");
+  // Set on both, as some runtimes keep whole seconds only.
+  std::filesystem::last_write_time(dir.file("a.c"), std::filesystem::last_write_time(dir.file("a.c")));
+  std::filesystem::last_write_time(dir.file("b.c"), std::filesystem::last_write_time(dir.file("a.c")));
+  platform::FileStamp a, b;
+  ASSERT_TRUE(platform::stamp_file(dir.file("a.c"), &a));
+  ASSERT_TRUE(platform::stamp_file(dir.file("b.c"), &b));
+  ASSERT_EQ(a.size, b.size);
+  ASSERT_EQ(a.modified, b.modified);
+  auto listed = [](const platform::FileStamp& stamp, bool with_identity) {
+    platform::FolderEntry entry{"x", platform::EntryKind::File, stamp};
+    if (!with_identity) entry.stamp.volume = entry.stamp.index = 0;
+    return entry;
+  };
+  for (bool with_identity : {true, false}) {
+    SCOPED_TRACE(with_identity ? "the listing tells which file" : "size and time alone");
+    EXPECT_TRUE(platform::entry_is_file(dir.file("a.c"), listed(a, with_identity), a));
+    EXPECT_FALSE(platform::entry_is_file(dir.file("b.c"), listed(b, with_identity), a));
+  }
+  platform::FileStamp other = a;
+  other.size += 1;
+  EXPECT_FALSE(platform::entry_is_file(dir.file("a.c"), listed(other, false), a));
+}
+
 TEST(Files, ReadWriteCopyAndSize) {
   ScopedTempDir dir;
   std::string data(3 * 1024 * 1024 + 17, '\0');

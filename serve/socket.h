@@ -27,6 +27,11 @@ Socket listen_tcp(const std::string& address, uint16_t port, std::string* bound_
 
 /// A connection to address:port, or kNoSocket (for tests and the benchmark).
 Socket connect_tcp(const std::string& address, uint16_t port);
+/// A connection to address:port made within `timeout_ms` (the device behind
+/// --proxy), trying each address the name has; kNoSocket with `error` set
+/// ("Connection refused", "no answer within 5 s") otherwise.
+Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
+                      std::string* error);
 /// The next connection of a listener; kNoSocket on failure.
 Socket accept_connection(Socket listener);
 

@@ -79,6 +79,20 @@ for generator in "${generators[@]}"; do
   serve_log=$(timeout 10 cmake --build "$b" --target site_serve 2>&1 || true)
   grep -q 'Serving 5 files (.* of .*/site\.c at http://127\.0\.0\.1:[0-9]*/' <<<"$serve_log" ||
     fail "site_serve did not serve the site: $serve_log"
+  # site_watch serves the site's folder live (EXCLUDE does not reach it:
+  # the backup is packed too) until Ctrl-C, which reaches all it started.
+  setsid cmake --build "$b" --target site_watch >"$work/watch.log" 2>&1 &
+  watch_pid=$!
+  for ((i = 0; i < 100; i++)); do grep -q '^Serving ' "$work/watch.log" && break; sleep 0.1; done
+  kill -INT -- -"$watch_pid" 2>/dev/null || true
+  wait "$watch_pid" 2>/dev/null || true
+  grep -Eq "^Serving 6 files \(.* of $project/site at http://127\.0\.0\.1:([0-9]+)/ \(live: http://127\.0\.0\.1:[0-9]+/__wpack/live\)$" "$work/watch.log" ||
+    fail "site_watch did not serve the site's folder: $(cat "$work/watch.log")"
+  if watch_log=$(cmake --build "$b" --target admin_site_watch 2>&1); then
+    fail "admin_site_watch served a site of FILES"
+  fi
+  grep -q 'admin_site_watch needs a folder' <<<"$watch_log" ||
+    fail "admin_site_watch does not say why: $watch_log"
   [[ -s $b/wpack_sites/site/site.wpl ]] || fail "LISTING kept no listing"
   site_object=$(grep -E 'Building C.* CMakeFiles/site\.dir/' <<<"$log" | sed -E 's/^\[[^]]*\] *//')
 

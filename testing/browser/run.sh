@@ -3,7 +3,8 @@
 # modules, SVG images, a web font, a lazily loaded module, a name with a blank
 # and a query string): wpack packs it, wpack-serve --check finds every page's
 # references answered, and compare-sites.sh checks that wpack-serve shows it
-# in Chromium exactly as its own files do.
+# in Chromium exactly as its own files do; then watch.sh checks the live page
+# of wpack-serve --watch.
 #
 #   run.sh WPACK WPACK_SERVE [WORK_DIR]
 #
@@ -27,3 +28,5 @@ cp "$font" "$work/site/fonts/serif.ttf"
 "$serve" --check "$work/site.c"
 "$here/compare-sites.sh" --serve "$serve" --ready 'data-ready="yes"' \
   "$work/site" "$work/site.c" "$work/compare" /
+# The live page of wpack-serve --watch, on a site of its own.
+"$here/watch.sh" "$wpack" "$serve" "$work/watch"
