@@ -2,10 +2,13 @@
 // table by its web name, so a site can be seen as the device will serve it.
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "serve/log_queue.h"
 #include "serve/serve.h"
 #include "serve/server.h"
 #include "serve/site.h"
@@ -25,12 +28,9 @@ void write_line(FILE* stream, const std::string& line) {
   std::fflush(stream);
 }
 
-void on_interrupt() { platform::end_process(0); }
-
-// A loopback address (127.0.0.0/8, ::1), numeric as the server reports it.
-bool is_loopback(const std::string& numeric_address) {
-  return numeric_address.compare(0, 4, "127.") == 0 || numeric_address == "[::1]";
-}
+// Ends the process at once, without flushing: standard output may be a pipe
+// nobody reads, and a flush would wait on it for ever.
+void on_interrupt() { std::_Exit(0); }
 
 }  // namespace
 
@@ -57,18 +57,29 @@ int main(int argc, char** argv) {
     platform::end_process(0);
   }
 
+  std::unique_ptr<LogQueue> lines;
+  try {
+    lines = std::make_unique<LogQueue>([](int stream, const std::string& text) {
+      FILE* to = stream == 1 ? stdout : stderr;
+      std::fwrite(text.data(), 1, text.size(), to);
+      std::fflush(to);
+    });
+  } catch (const std::exception&) {
+    fail("cannot start a thread");
+  }
+  LogQueue* queue = lines.get();
   SiteWatcher watcher(command.file, site);
   ServerOptions options;
   options.address = command.address;
   options.port = command.port;
-  options.log = [](const std::string& line) { write_line(stdout, line); };
-  options.notice = [](const std::string& line) { write_line(stderr, "wpack-serve: " + line); };
+  options.log = [queue](const std::string& line) { queue->add(1, line); };
+  options.notice = [queue](const std::string& line) { queue->add(2, "wpack-serve: " + line); };
   Server server(watcher, options);
   if (!server.open(&error)) fail(error);
-  write_line(stdout, serving_line(*site, command.file, server.bound_address(), server.bound_port()));
-  if (!is_loopback(server.bound_address())) {
-    write_line(stderr, "wpack-serve: listening on " + server.bound_address() +
-                           ": the site is now served to the network, not only to this computer");
+  queue->add(1, serving_line(*site, command.file, server.bound_address(), server.bound_port()));
+  if (!server.on_loopback()) {
+    queue->add(2, "wpack-serve: listening on " + server.bound_address() +
+                      ": the site is now served to the network, not only to this computer");
   }
   server.run();
   platform::end_process(0);

@@ -30,7 +30,7 @@ class ServeTest : public ::testing::Test {
 };
 
 std::string get(const std::string& path, const std::string& more_headers = "") {
-  return "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + more_headers + "\r\n";
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + more_headers + "\r\n";
 }
 
 // What the device sends for a text file: CR dropped, LF as CR LF.

@@ -24,10 +24,15 @@ bool start(std::string* error);
 Socket listen_tcp(const std::string& address, uint16_t port, std::string* bound_address,
                   uint16_t* bound_port, std::string* error);
 
-/// A connection to address:port, or kNoSocket (for tests and the benchmark).
-Socket connect_tcp(const std::string& address, uint16_t port);
-/// The next connection of a listener; kNoSocket on failure.
-Socket accept_connection(Socket listener);
+/// A connection to address:port, from the local address `from` when one is
+/// given (another loopback address stands for another computer), or
+/// kNoSocket (for tests and the benchmark).
+Socket connect_tcp(const std::string& address, uint16_t port, const std::string& from = "");
+/// The next connection of a listener, with the peer's numeric address in
+/// `peer`; kNoSocket on failure, with `exhausted` set when the system ran
+/// out of descriptors or buffers for it (accepting again at once would
+/// fail again).
+Socket accept_connection(Socket listener, std::string* peer, bool* exhausted);
 
 /// A write that cannot go on for `timeout_ms` fails instead of waiting on.
 void set_send_timeout(Socket socket, int timeout_ms);
