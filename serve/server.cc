@@ -99,9 +99,11 @@ bool Server::open(std::string* error) {
   return true;
 }
 
-bool Server::on_loopback() const {
-  return bound_address_.compare(0, 4, "127.") == 0 || bound_address_ == "[::1]";
+bool is_loopback_address(const std::string& numeric_address) {
+  return numeric_address.compare(0, 4, "127.") == 0 || numeric_address == "[::1]";
 }
+
+bool Server::on_loopback() const { return is_loopback_address(bound_address_); }
 
 void Server::run() {
   {

@@ -41,6 +41,10 @@ struct ServerOptions {
   std::function<void(const std::string&)> notice;
 };
 
+/// A loopback address (127.0.0.0/8, [::1]), numeric as the server reports
+/// its own.
+bool is_loopback_address(const std::string& numeric_address);
+
 class Server {
  public:
   Server(SiteWatcher& site, ServerOptions options);
