@@ -156,6 +156,11 @@ TEST(ServeProgram, AStandardOutputNobodyReadsHoldsUpNothing) {
 // open connection is answered from the site read before (the file cannot be
 // opened meanwhile), and new connections are taken once descriptors return.
 TEST(ServeProgram, RunningOutOfDescriptorsNeitherSpinsNorDropsTheSite) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' own checks need descriptors (UndefinedBehaviorSanitizer
+  // tests memory through a pipe) and take their failure for a fault.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
   testing_support::ScopedTempDir dir;
   ASSERT_EQ(serve_test::convert_site(dir.path()), "");
   ServeProcess serve(dir.path(), [] {

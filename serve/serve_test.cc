@@ -457,6 +457,7 @@ TEST_F(ServeTest, AReloadNeverGoesBackAndAFileThatCannotBeOpenedKeepsTheSite) {
   EXPECT_EQ(now->file.rows.size(), 7u);
   now.reset();
 
+#ifndef _WIN32  // Windows lets no rebuild replace a file that is open
   std::shared_ptr<const Site> slow_one;
   bool slow_reloaded = false;
   std::thread slow([&] {
@@ -465,19 +466,22 @@ TEST_F(ServeTest, AReloadNeverGoesBackAndAFileThatCannotBeOpenedKeepsTheSite) {
     slow_one = watcher.current(&why, &slow_reloaded);
   });
   while (!SlowOpened) std::this_thread::yield();  // it holds the old file now
+#endif
   testing_support::write_file(dir_.file("site/new.js"), "let x;");
   testing_support::RunResult run = testing_support::run_wpack({"site", "TO", "web.c", "NOPR"}, dir_.path());
   now = watcher.current(&error, &reloaded);
+#ifndef _WIN32
   Rebuilt = true;
   slow.join();
+  ASSERT_TRUE(slow_one);
+  EXPECT_EQ(slow_one->file.rows.size(), 8u);
+  EXPECT_FALSE(slow_reloaded);
+#endif
   ASSERT_NE(run.exit_code, 3);
   ASSERT_TRUE(now);
   EXPECT_TRUE(reloaded);
   EXPECT_EQ(now->file.rows.size(), 8u);
   EXPECT_TRUE(first_seen.expired());
-  ASSERT_TRUE(slow_one);
-  EXPECT_EQ(slow_one->file.rows.size(), 8u);
-  EXPECT_FALSE(slow_reloaded);
 }
 
 // A stream that takes nothing holds up no line's sender: lines beyond the

@@ -304,7 +304,7 @@ void Server::serve_connection(Connection& connection) {
       reply.log_note = " (host not this computer's)";
       reply.keep_alive = false;
       answer(socket, reply);
-      net::shutdown_send(socket);
+      close_gently(socket);
       return;
     }
     std::string error;
