@@ -7,8 +7,10 @@
 #
 # The floors, from the bottom: platform/; run/ (the model of a run); report/;
 # cmdline/ and convert/ (which fill and read the model, apart from each
-# other); driver/ and serve/ (the two programs). The tests and their
-# helpers stand beside the code they test and may include any floor.
+# other); check/ (what a generated file's pages refer to); driver/ and
+# serve/ (the two programs). A test beside its code
+# keeps to its folder's floor too; what only tests use lives in testing/,
+# which is no floor and may include any.
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "check_layout.cmake: SOURCE_DIR is not set")
 endif()
@@ -18,28 +20,29 @@ set(floor_run 1)
 set(floor_report 2)
 set(floor_cmdline 3)
 set(floor_convert 3)
-set(floor_driver 4)
-set(floor_serve 4)
-set(folders platform run report cmdline convert driver serve)
+set(floor_check 4)
+set(floor_driver 5)
+set(floor_serve 5)
+set(folders platform run report cmdline convert check driver serve)
+# Folders that list their sources in a CMakeLists.txt of their own.
+set(own_lists check serve)
 
 file(READ "${SOURCE_DIR}/CMakeLists.txt" build_text)
-file(READ "${SOURCE_DIR}/serve/CMakeLists.txt" serve_build_text)
+foreach(folder IN LISTS own_lists)
+  file(READ "${SOURCE_DIR}/${folder}/CMakeLists.txt" ${folder}_build_text)
+endforeach()
 set(faults "")
 foreach(folder IN LISTS folders)
   file(GLOB files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cc")
   foreach(file IN LISTS files)
-    # serve/ lists its sources in a CMakeLists.txt of its own.
-    if(folder STREQUAL "serve")
+    list(FIND own_lists "${folder}" own_list)
+    if(own_list GREATER -1)
       get_filename_component(name "${file}" NAME)
-      if(name MATCHES "\\.cc$" AND NOT serve_build_text MATCHES "[ \n]${name}[ \n)]")
-        list(APPEND faults "${file} is not in serve/CMakeLists.txt's source lists")
+      if(name MATCHES "\\.cc$" AND NOT ${folder}_build_text MATCHES "[ \n]${name}[ \n)]")
+        list(APPEND faults "${file} is not in ${folder}/CMakeLists.txt's source lists")
       endif()
     elseif(file MATCHES "\\.cc$" AND NOT build_text MATCHES "[ \n]${file}[ \n)]")
       list(APPEND faults "${file} is not in CMakeLists.txt's source lists")
-    endif()
-    # Tests and what only tests include may reach any floor.
-    if(file MATCHES "_test\\.cc$|_test_fixture\\.h$|_test_helpers\\.h$|_reference\\.h$")
-      continue()
     endif()
     file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^#include \"[^\"]+/[^\"]+\"")
     foreach(line IN LISTS includes)

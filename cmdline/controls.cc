@@ -105,21 +105,21 @@ void set_token(const std::string& text) {
 
 // Reports F201 at the scan position.
 void require_token() {
-  if (Scan.token.length == 0) command_error(201);
+  if (Scan.token.length == 0) command_error(201, Scan.pos());
 }
 
 void expect_open_paren() {
-  if (Scan.terminator != '(') command_error(201);
+  if (Scan.terminator != '(') command_error(201, Scan.pos());
 }
 
 void expect_close_paren() {
-  if (Scan.terminator != ')') command_error(201);
+  if (Scan.terminator != ')') command_error(201, Scan.pos());
 }
 
 // A name must be followed by a blank or the end of the line (any character
 // whose code is at most that of the blank).
 void expect_argument_end() {
-  if (static_cast<unsigned char>(Scan.terminator) > ' ') command_error(201);
+  if (static_cast<unsigned char>(Scan.terminator) > ' ') command_error(201, Scan.pos());
 }
 
 // Scan.token's length says whether `text` is empty: it is the argument just read.
@@ -138,7 +138,7 @@ void check_file_name() {
   std::string name = token_string();
   map_device_name(name);
   set_token(name);
-  if (Scan.token.length == 0) command_error(208);
+  if (Scan.token.length == 0) command_error(208, Scan.pos());
 }
 
 // input_file = name    (device names mapped, one trailing ":" dropped)
@@ -149,7 +149,7 @@ void add_input_file_argument() {
   append_input_record(record);
   if (Parse.defaults_pending) {
     // The list has already counted this name: its entry is the one before.
-    const FileName first{token_string(), typed_token_string(FileNumber - 1)};
+    const FileName first{token_string(), typed_token_string(Scan.entry - 1)};
     Settings.output = first;
     set_default_extension(Settings.output, "WPO");
     Settings.listing = first;
@@ -161,7 +161,7 @@ void add_input_file_argument() {
 Control lookup_control() {
   for (const ControlRow& row : ControlTable)
     if (platform::equal_ignoring_case(Scan.token.text, Scan.token.length, row.word)) return row.control;
-  command_error(204);
+  command_error(204, Scan.pos());
 }
 
 // number_argument = "(" number ")"
@@ -169,7 +169,7 @@ uint32_t scan_number_argument(uint32_t lowest, uint32_t highest) {
   expect_open_paren();
   scan_token(Scan.token.text);
   uint32_t value = parse_number();
-  if (value < lowest || value > highest) command_error(227);
+  if (value < lowest || value > highest) command_error(227, Scan.pos());
   expect_close_paren();
   return value;
 }
@@ -187,18 +187,18 @@ void apply_file_system() {
   expect_open_paren();
   scan_token(Scan.token.text);
   uint32_t start = parse_number();
-  if (start > kHighestAddress) command_error(227);
-  if (Scan.terminator != '-') command_error(227);
+  if (start > kHighestAddress) command_error(227, Scan.pos());
+  if (Scan.terminator != '-') command_error(227, Scan.pos());
   scan_token(Scan.token.text);
   uint32_t end = parse_number();
-  if (end > kHighestAddress) command_error(227);
-  if (end < start) command_error(225);
+  if (end > kHighestAddress) command_error(227, Scan.pos());
+  if (end < start) command_error(225, Scan.pos());
   uint32_t block_size = kDefaultBlockSize;
   if (Scan.terminator == ',') {
     scan_token(Scan.token.text);
     block_size = parse_number();
   }
-  if (end - start + 1 < block_size) command_error(238);
+  if (end - start + 1 < block_size) command_error(238, Scan.pos());
   expect_close_paren();
 }
 
@@ -208,7 +208,7 @@ void apply_disable_warning() {
   do {
     scan_token(Scan.token.text);
     uint32_t number = parse_number();
-    if (number == 0 || number > 99) command_error(227);
+    if (number == 0 || number > 99) command_error(227, Scan.pos());
   } while (Scan.terminator == ',');
   expect_close_paren();
 }
@@ -216,10 +216,10 @@ void apply_disable_warning() {
 // root = ( "ROOT" | "RO" ) path    (the path may stand in parentheses)
 void apply_root() {
   // The path gets a table entry of its own, past the one of the control words.
-  ++FileNumber;
+  ++Scan.entry;
   scan_file_name(Scan.token.text);
   std::string scanned = token_string();
-  std::string typed(web_name_entry(FileNumber), Scan.token.length);
+  std::string typed(web_name_entry(Scan.entry), Scan.token.length);
   if (!scanned.empty() && (scanned.back() == '\\' || scanned.back() == '/')) {
     scanned.pop_back();
     typed.pop_back();
@@ -233,9 +233,9 @@ void apply_root() {
 // to = "TO" name    (only as the first control)
 void apply_to() {
   scan_file_name(Scan.token.text);
-  if (Scan.token.length == 0) command_error(203);
+  if (Scan.token.length == 0) command_error(203, Scan.pos());
   check_file_name();
-  const FileName name{token_string(), typed_token_string(FileNumber)};
+  const FileName name{token_string(), typed_token_string(Scan.entry)};
   // ".c" only where the name has no extension of its own.
   auto with_c = [](const std::string& n) { return n.find('.') != std::string::npos ? n : n + ".c"; };
   Settings.output = {with_c(name.shown), with_c(name.typed)};
@@ -248,7 +248,7 @@ void apply_to() {
 void apply_control(Control control) {
   if (control == kNone) return;
   // Checked before the argument is read, so POS stands behind the keyword.
-  if (Parse.seen[control]) command_error(224);
+  if (Parse.seen[control]) command_error(224, Scan.pos());
   Parse.seen[control] = true;
   switch (control) {
     case kPrint:
@@ -290,7 +290,7 @@ void apply_control(Control control) {
 bool parse_file_list() {
   for (;;) {
     scan_file_name(Scan.token.text);
-    ++FileNumber;
+    ++Scan.entry;
     add_input_file_argument();
     if (Scan.terminator == ',') continue;
     return Scan.terminator != '\n' && Scan.terminator != ';';
@@ -305,7 +305,7 @@ void parse_controls() {
   for (;;) {
     if (Scan.token.length == 0 && (Scan.terminator == '\n' || Scan.terminator == ';')) return;
     Control control = lookup_control();
-    if (control == kTo && !Parse.first_control) command_error(201);
+    if (control == kTo && !Parse.first_control) command_error(201, Scan.pos());
     apply_control(control);
     Parse.first_control = false;
     if (Scan.terminator == '\n') return;
@@ -317,7 +317,7 @@ void parse_controls() {
 
 // command = file_list [ controls ]
 void parse_command() {
-  FileNumber = 0;
+  Scan.entry = 0;
   if (parse_file_list()) parse_controls();
 }
 
@@ -337,7 +337,7 @@ uint32_t parse_number() {
       --count;
     }
   }
-  if (count == 0) command_error(206);
+  if (count == 0) command_error(206, Scan.pos());
   uint64_t value = 0;
   for (size_t i = 0; i < count; ++i) {
     char c = digits[i];
@@ -347,11 +347,11 @@ uint32_t parse_number() {
     } else if (c >= 'A' && c <= 'F') {
       digit = static_cast<unsigned>(c - 'A' + 10);
     } else {
-      command_error(206);
+      command_error(206, Scan.pos());
     }
-    if (digit >= radix) command_error(206);
+    if (digit >= radix) command_error(206, Scan.pos());
     value = value * radix + digit;
-    if (value > 0xFFFFFFFFu) command_error(205);
+    if (value > 0xFFFFFFFFu) command_error(205, Scan.pos());
   }
   return static_cast<uint32_t>(value);
 }

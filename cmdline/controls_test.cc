@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/command_test_helpers.h"
 #include "cmdline/scanner.h"
 #include "run/file_names.h"
 #include "run/inputs.h"
 #include "run/settings.h"
+#include "testing/command_helpers.h"
 #include "testing/test_support.h"
 
 using cmdline_test::error_number;
@@ -166,14 +166,14 @@ TEST(Grammar, TypedNamesStandInTheirOwnEntries) {
   EXPECT_STREQ(web_name_entry(1), "Logo.GIF");
   EXPECT_STREQ(web_name_entry(2), "ROOT");  // the last control word
   EXPECT_STREQ(web_name_entry(3), "Site");
-  EXPECT_EQ(FileNumber, 3u);
+  EXPECT_EQ(Scan.entry, 3u);
 }
 
 TEST(Grammar, ManyInputFiles) {
   std::string command;
   for (int i = 0; i < 600; ++i) command += (i ? ",f" : "f") + std::to_string(i) + ".htm";
   ASSERT_FALSE(parse(command).ended);
-  EXPECT_EQ(FileNumber, 600u);
+  EXPECT_EQ(Scan.entry, 600u);
   EXPECT_EQ(input_names().size(), 600u);
   EXPECT_STREQ(web_name_entry(599), "f599.htm");
   EXPECT_EQ(input_names().back(), "F599.HTM");

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/command_test_helpers.h"
 #include "cmdline/scanner.h"
 #include "platform/platform.h"
 #include "run/settings.h"
+#include "testing/command_helpers.h"
 #include "testing/test_support.h"
 
 using cmdline_test::error_number;
@@ -26,14 +26,7 @@ namespace {
 using Names = std::vector<std::string>;
 
 // Runs the whole command-line phase on `args` (the program's name is added).
-Ended build(const std::vector<std::string>& args) {
-  reset_all();
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv{const_cast<char*>("wpack")};
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return catch_end([&] { cmdline_test::read_command(static_cast<int>(args.size() + 1), argv.data()); });
-}
+Ended build(const std::vector<std::string>& args) { return cmdline_test::read_command_of(args); }
 
 std::string upper_path() {
   std::string path = platform::own_executable_path();

@@ -135,7 +135,7 @@ void read_token_text(char* destination) {
     destination[0] = '\0';
     return;
   }
-  TokenReader reader{destination, web_name_entry(FileNumber), 0};
+  TokenReader reader{destination, web_name_entry(Scan.entry), 0};
   bool ended = false;
   while (!ended && Scan.token.length < 255) {
     char c = *Scan.position++;
@@ -230,7 +230,7 @@ void scan_paren_argument(std::string& destination) {
 
 void echo_append(const char* text, bool must_be_non_empty) {
   if (Scan.token.length == 0 && Scan.terminator == '\n') return;
-  if (must_be_non_empty && Scan.token.length == 0) command_error(201);
+  if (must_be_non_empty && Scan.token.length == 0) command_error(201, Scan.pos());
   echo_put(text, Scan.token.length);
   echo_terminator(Scan.terminator);
   if (Scan.terminator == ')') echo_char(' ');
@@ -241,10 +241,9 @@ void check_echo_length(size_t length) {
   if (length > kEchoLimit) fatal_error(216);
 }
 
-void command_error(uint16_t number) {
+void command_error(uint16_t number, size_t pos) {
   ErrorContext context;
-  context.position = static_cast<size_t>(reinterpret_cast<uintptr_t>(Scan.position) -
-                                         reinterpret_cast<uintptr_t>(Scan.start));
+  context.position = pos;
   if (InvocationEcho) context.echo = InvocationEcho;
   fatal_error(number, context);
 }

@@ -1,6 +1,6 @@
 // The command scanner: cuts the command text into tokens for the grammar,
 // echoes what it reads into InvocationEcho with normalised spacing, and copies
-// every token as typed into the WebNameTable entry of FileNumber.
+// every token as typed into the WebNameTable entry that Scan.entry names.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,10 @@ struct ScanState {
   const char* start = nullptr;    // first character of the scanned text; POS = position - start
   bool file_name_mode = false;    // on only inside scan_file_name: selects the small delimiter set
   bool pending_blank = false;     // a blank goes before the next echoed token (after ")" or "}")
+  uint32_t entry = 0;             // the WebNameTable entry each token is copied into as typed
+
+  /// POS of a report made here: the characters read from the start.
+  size_t pos() const { return static_cast<size_t>(position - start); }
 };
 extern ScanState Scan;
 
@@ -58,9 +62,12 @@ void echo_append(const char* text, bool must_be_non_empty);
 /// Error 216 when `length` exceeds kEchoLimit.
 void check_echo_length(size_t length);
 
-/// Reports command error `number` where the scanner stands: the position and
-/// the end of the echo.
-[[noreturn]] void command_error(uint16_t number);
+/// Reports command error `number` at `pos` (Scan.pos() where the fault lies)
+/// with the last 70 characters of the echo, and ends the run with 3:
+///   (line end)*** ERROR F<number>: <message>
+///       POS: <pos, modulo 65536>
+///       <the end of the echo>
+[[noreturn]] void command_error(uint16_t number, size_t pos);
 
 /// Used by tests: scanner state and echo back to program start, the echo
 /// holding `echo_start` (no path), and the scan text set to `text`.

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "cmdline/command_test_helpers.h"
-#include "convert/input_files.h"
+#include "run/inputs.h"
+#include "testing/command_helpers.h"
 #include "testing/test_support.h"
 
 using cmdline_test::error_number;
@@ -66,7 +66,7 @@ TEST(Scanner, WorkedExampleCallByCall) {
       {kWord, 2, "", '\n', "", "", true},
   };
   for (const Step& s : steps) {
-    FileNumber = s.file_number;
+    Scan.entry = s.file_number;
     size_t before = EchoLength;
     if (s.call == kFile) {
       scan_file_name(Scan.token.text);
@@ -125,7 +125,7 @@ TEST(Scanner, TableEntryKeepsTheTypedFormOfAWholeToken) {
   reset_all(text.c_str());
   scan_token(Scan.token.text);
   EXPECT_STREQ(web_name_entry(0), "abCde");
-  FileNumber = 7;  // the table grows to reach any file number
+  Scan.entry = 7;  // the table grows to reach any entry
   scan_file_name(Scan.token.text);
   EXPECT_EQ(web_name_entry(7), long_name);
 }

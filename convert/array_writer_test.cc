@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/array_writer_reference.h"
 #include "platform/platform.h"
+#include "testing/array_writer_reference.h"
 #include "testing/test_support.h"
 
 namespace {

@@ -74,12 +74,32 @@ void name_outputs_after_folder(const InputFile* folder, const std::string& path)
   if (!Settings.listing_named) Settings.listing = named_after_folder("WPL");
 }
 
-// A file the run itself writes: its output or its listing, by the same name
-// or as the same file. A second run must not take in what the first wrote.
-bool is_run_file(const std::string& path) {
-  for (const std::string* own : {&Settings.output.shown, &Settings.listing.shown}) {
-    if (own->empty() || platform::device_of(*own) != platform::Device::None) continue;
-    if (path == *own || platform::same_existing_file(path, *own)) return true;
+// The files the run itself writes, its output and its listing, looked up
+// once a run: a second run must not take in what the first wrote.
+struct RunFiles {
+  std::vector<std::string> names;          // as the run names them
+  std::vector<platform::FileStamp> files;  // the stamps of those that exist
+};
+
+RunFiles run_files() {
+  RunFiles own;
+  for (const std::string* name : {&Settings.output.shown, &Settings.listing.shown}) {
+    if (name->empty() || platform::device_of(*name) != platform::Device::None) continue;
+    own.names.push_back(*name);
+    platform::FileStamp stamp;
+    if (platform::stamp_file(*name, &stamp)) own.files.push_back(stamp);
+  }
+  return own;
+}
+
+// A file found in a folder that is one of the run's own, by the same name or
+// as the same file.
+bool is_run_file(const RunFiles& own, const std::string& path, const platform::FolderEntry& entry) {
+  for (const std::string& name : own.names) {
+    if (path == name) return true;
+  }
+  for (const platform::FileStamp& file : own.files) {
+    if (platform::entry_is_file(path, entry, file)) return true;
   }
   return false;
 }
@@ -106,7 +126,7 @@ InputFile* found_record(const std::string& name) {
 // The files below the folder of record k, each a record of its own: named
 // as scanned by the folder's scanned name and the relative path, opened by
 // the folder's typed name and the relative path.
-void expand_folder(Expansion& out, InputFile* folder, uint32_t k) {
+void expand_folder(Expansion& out, const RunFiles& own, InputFile* folder, uint32_t k) {
   FolderFiles found = find_folder_files(input_path(k));
   std::string scanned = without_trailing_separators(folder->name);
   if (!found.complete) {
@@ -116,12 +136,16 @@ void expand_folder(Expansion& out, InputFile* folder, uint32_t k) {
   }
   std::string typed = without_trailing_separators(WebNameTable[k].text);
   size_t added = 0;
-  for (const std::string& relative : found.paths) {
+  for (size_t i = 0; i < found.paths.size(); ++i) {
+    const std::string& relative = found.paths[i];
+    const platform::FolderEntry& listed = found.entries[i];
     WebName entry{};
     entry.path = join(typed, relative);
     entry.relative_at = entry.path.size() - relative.size();
     std::strncpy(entry.text, relative.c_str(), sizeof entry.text - 1);
-    if (is_run_file(with_root(entry.path))) continue;
+    entry.id.volume = listed.stamp.volume;
+    entry.id.index = listed.stamp.index;
+    if (is_run_file(own, with_root(entry.path), listed)) continue;
     append(out, found_record(join(scanned, relative)), std::move(entry));
     ++added;
   }
@@ -137,13 +161,13 @@ FolderFiles find_folder_files(const std::string& path) {
   FolderFiles result;
   std::vector<std::string> pending = {""};  // folders still to read, relative
   std::vector<platform::FolderEntry> entries;
+  std::vector<std::pair<std::string, platform::FolderEntry>> files;
   while (!pending.empty()) {
     std::string folder = std::move(pending.back());
     pending.pop_back();
     if (!platform::list_folder(folder.empty() ? path : join(path, folder), &entries)) {
       result.complete = false;
       result.unreadable = folder;
-      result.paths.clear();
       return result;
     }
     for (const platform::FolderEntry& entry : entries) {
@@ -152,13 +176,18 @@ FolderFiles find_folder_files(const std::string& path) {
       if (entry.kind == platform::EntryKind::Folder) {
         pending.push_back(std::move(relative));
       } else if (entry.kind == platform::EntryKind::File && !is_temporary_file(entry.name)) {
-        result.paths.push_back(std::move(relative));
+        files.emplace_back(std::move(relative), entry);
       }
     }
   }
   // Byte order of the whole relative paths, not folder by folder: "a-b/x"
   // comes before "a/x".
-  std::sort(result.paths.begin(), result.paths.end());
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [relative, entry] : files) {
+    result.paths.push_back(std::move(relative));
+    result.entries.push_back(std::move(entry));
+  }
   return result;
 }
 
@@ -166,18 +195,22 @@ void expand_folder_inputs() {
   std::vector<bool> is_folder;
   uint32_t k = 0;
   for (InputFile* record = InputFileList.head; record; record = record->link, ++k) {
-    is_folder.push_back(platform::is_folder(input_path(k)));
+    // The one lookup of the path also tells which file it is.
+    platform::FileStamp id;
+    is_folder.push_back(platform::is_folder(input_path(k), &id));
+    WebNameTable[k].id = id;
   }
   if (std::find(is_folder.begin(), is_folder.end(), true) == is_folder.end()) return;
   // The run's own files must have their final names before the walk leaves
   // them out.
   if (is_folder[0]) name_outputs_after_folder(InputFileList.head, input_path(0));
 
+  RunFiles own = run_files();
   Expansion out;
   k = 0;
   for (InputFile* record = InputFileList.head; record; record = record->link, ++k) {
     if (is_folder[k]) {
-      expand_folder(out, record, k);
+      expand_folder(out, own, record, k);
     } else {
       append(out, record, WebNameTable[k]);
     }

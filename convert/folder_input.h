@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 /// What a walk found below one folder.
 struct FolderFiles {
   std::vector<std::string> paths;  // relative paths, "/" between folders, in byte order
+  std::vector<platform::FolderEntry> entries;  // entry i: the listing's entry of paths[i]
   bool complete = true;            // every folder below could be read
   std::string unreadable;          // when not complete: the folder that failed ("" the top)
 };

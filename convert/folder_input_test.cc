@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/command_test_helpers.h"
-#include "cmdline/invocation.h"
-#include "run/settings.h"
 #include "convert/input_files.h"
+#include "run/settings.h"
+#include "testing/command_helpers.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -65,14 +64,8 @@ class FolderInputTest : public ::testing::Test {
 
   // The whole command-line phase on `args`, run from `cwd` (relative).
   Ended build(const std::vector<std::string>& args, const std::string& cwd = ".") {
-    cmdline_test::reset_all();
     fs::current_path(dir_.path() + "/" + cwd);
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv{const_cast<char*>("wpack")};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Ended end =
-        catch_end([&] { cmdline_test::read_command(static_cast<int>(argv.size() - 1), argv.data()); });
+    Ended end = cmdline_test::read_command_of(args);
     fs::current_path(dir_.path());
     return end;
   }
@@ -173,6 +166,23 @@ TEST_F(FolderInputTest, FolderTakesItsFilesPlaceInTheCommand) {
     EXPECT_EQ(Settings.output.shown, c.output);
     EXPECT_EQ(Settings.listing.shown, c.listing);
   }
+}
+
+// The run's own output is known by which file it is, however it is named:
+// by an absolute path, or as the file a link in the folder leads to.
+TEST_F(FolderInputTest, OutputNamedByAnotherPathIsLeftOutAsTheSameFile) {
+  std::string absolute = (fs::current_path() / "site" / "index.html").string();
+  Ended end = build({"site", "TO", absolute});
+  ASSERT_FALSE(end.ended) << end.out;
+  Names found = inputs();
+  for (const std::string& row : found) {
+    EXPECT_EQ(row.find("index.html"), std::string::npos) << row;
+    // Where links exist, link.htm is the output too; a copy is a file of its own.
+    if (!testing_support::kWindows) {
+      EXPECT_EQ(row.find("link.htm"), std::string::npos) << row;
+    }
+  }
+  EXPECT_EQ(found.size(), testing_support::kWindows ? 8u : 7u);
 }
 
 // Paths below a folder may be longer than any typed name: nothing is cut

@@ -23,7 +23,9 @@ uint32_t FilesNotServed = 0;
 namespace {
 
 struct GeneratorState {
-  bool begun = false;  // the output's target and frame are set
+  bool begun = false;            // the output's target and frame are set
+  int32_t last_size = 0;         // the size of the file added last
+  bool last_not_served = false;  // the file added last cannot be served by its name
 } State;
 
 std::string hyphens(size_t count) { return std::string(count, '-'); }
@@ -67,12 +69,15 @@ OutputFrame frame(const std::string& output_path) {
 // The path the output is put at: the name it already has when it exists,
 // else the spelling typed for it, with a symbolic link followed so that the
 // link stays a link. Looked up once a run: a lookup without regard to case
-// may read the folder.
+// may read the folder. The header counts every file of the list: those that
+// are left out after all are taken off the count when the run ends.
 void begin_output(const std::string& output_path) {
   if (State.begun) return;
   State.begun = true;
   std::string target = platform::link_target(new_file_spelling({output_path, Settings.output.typed}));
-  output_begin(target, output_path, frame(output_path));
+  long long count = 0;
+  for (InputFile* record = InputFileList.head; record; record = record->link) ++count;
+  output_begin(target, output_path, frame(output_path), count);
 }
 
 // The output lost the files converted so far (they went with the
@@ -92,8 +97,8 @@ struct FileJob {
   bool changing = false;           // it kept changing while it was loaded
 };
 
-// One file, its bytes taken from `contents` when they were loaded (the input
-// is still opened, as a missing input must be reported), else from the file.
+// One file, its bytes taken from `contents` when they were loaded, else from
+// the file, which is opened here (a missing input is reported then).
 int convert_one(const FileJob& job) {
   set_output_prefix(job.output_path);
   // A file found in a folder is named by its relative path alone; the name
@@ -112,8 +117,9 @@ int convert_one(const FileJob& job) {
   make_array_name_unique();
 
   begin_output(job.output_path);
-  platform::File input = platform::open_input_file(job.input_path);
-  if (!input.is_open() || job.changing) {
+  platform::File input;
+  if (!job.contents) input = platform::open_input_file(job.input_path);
+  if ((!job.contents && !input.is_open()) || job.changing) {
     report_cannot_open("input", job.input_path);
     return 1;
   }
@@ -132,6 +138,8 @@ int convert_one(const FileJob& job) {
   if (result != AddResult::Added) return 1;
   keep_array_name();
   if (not_served) ++FilesNotServed;
+  State.last_size = job.size;
+  State.last_not_served = not_served;
   return 0;
 }
 
@@ -171,7 +179,15 @@ void convert_all_files() {
 }
 
 void finish_output() {
-  if (!output_finish()) count_all_as_left_out();
+  bool last_left_out = false;
+  bool placed = output_finish(&last_left_out);
+  if (last_left_out && FilesConverted > 0) {
+    --FilesConverted;
+    BytesConverted -= static_cast<uint32_t>(State.last_size);
+    ++FilesLeftOut;
+    if (State.last_not_served) --FilesNotServed;
+  }
+  if (!placed) count_all_as_left_out();
 }
 
 void reset_generator_for_test() {

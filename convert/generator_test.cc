@@ -1,5 +1,6 @@
 #include "convert/generator.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,16 +11,18 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/array_writer_reference.h"
 #include "convert/input_files.h"
 #include "convert/names.h"
-#include "driver/program.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "report/listing.h"
 #include "run/settings.h"
+#include "testing/array_writer_reference.h"
 #include "testing/input_records.h"
+#include "testing/run_state.h"
 #include "testing/test_support.h"
+#include "testing/worked_example.h"
 
 namespace {
 
@@ -29,14 +32,15 @@ using testing_support::file_exists;
 using testing_support::read_file;
 using testing_support::ScopedTempDir;
 using testing_support::write_file;
+using platform::system::Calls;
 
 const std::string kOutput = "WEB.C";
 const std::string kTemp = "__Cweb__.tmp";
 const std::string kSeparator = "/*" + std::string(75, '-') + "*/";
 
 // The two files of the worked example.
-const std::string kIndex = "<b>\"Hi\"</b>\r\na\\b";
-const std::string kLogo = "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"s;
+const std::string& kIndex = testing_support::kIndexHtm;
+const std::string& kLogo = testing_support::kLogoGif;
 
 // Every test works in a scratch directory of its own, which is also where
 // the temporary file goes.
@@ -54,7 +58,7 @@ class GeneratorTest : public ::testing::Test {
 
   // A new run: nothing converted, no input files, default settings.
   void reset() {
-    reset_run_state_for_test();
+    testing_support::reset_run_state();
     Settings.output.shown = kOutput;
     ProgramTitle = "WPACK FILE CONVERTER V1.31";
     CopyrightText = "(C) 2026 THE WPACK AUTHORS";
@@ -134,12 +138,13 @@ TEST_F(GeneratorTest, WorkedExampleFileByFile) {
   write_file(kOutput, "earlier");
   EXPECT_EQ(convert_file(input_path(0), kOutput, 16), 0);
   EXPECT_STREQ(web_name_entry(0), "index.htm");
-  // The output is put in place once, when the run ends; the file grows
-  // beside it until then.
+  // The output is put in place once, when the run ends; the file is
+  // written beside it until then, each byte once: the header counts both
+  // files, and the table comes at the end.
   ASSERT_EQ(temporary_files().size(), 1u);
   // On Windows nobody else can open wpack's own file, this test included.
   if (!testing_support::kWindows) {
-    EXPECT_EQ(read_file(temporary_files()[0]), golden_first_file());
+    EXPECT_EQ(read_file(temporary_files()[0]), lines(golden(), 1, 27));
   }
   EXPECT_EQ(read_file(kOutput), "earlier");
 
@@ -436,48 +441,123 @@ std::string reference_output(const std::vector<ReferenceFile>& files) {
   return out + lines(g, 36, 36) + rows + lines(g, 39, 44);
 }
 
-// The output grows in place, a file at a time, and is written anew where the
-// count gains a digit; the result must be what writing the whole file at
-// once gives. Runs of up to 105 files cross 9 to 10 and 99 to 100, with
-// missing files left out, a name used twice and empty files.
+// A write that fails, as on a full disk, when what it writes holds
+// `FailAt` (once when `FailOnce`), and writes at an offset that fail (the
+// count's mend) while `FailMend`.
+std::string FailAt;
+bool FailOnce = false;
+bool FailMend = false;
+
+int64_t write_failing(platform::system::Handle file, const void* data, size_t n) {
+  if (!FailAt.empty() && std::string_view(static_cast<const char*>(data), n).find(FailAt) !=
+                             std::string_view::npos) {
+    if (FailOnce) FailAt.clear();
+    return -1;
+  }
+  return platform::system::kSystemCalls.write(file, data, n);
+}
+
+int64_t write_at_failing(platform::system::Handle file, uint64_t offset, const void* data, size_t n) {
+  if (FailMend) return -1;
+  return platform::system::kSystemCalls.write_at(file, offset, data, n);
+}
+
+// The header counts the files of the list, the table comes once at the end,
+// and the count is mended where files were left out after all (in place, or
+// with the header's new length where its digits change); the result must be
+// what writing the whole file at once gives. Runs on both sides of 10, 100
+// and 1000 files, with files missing, a full disk at one file or at the
+// table, a name used twice and empty files.
 TEST_F(GeneratorTest, OutputIsWhatWritingTheWholeFileGives) {
-  struct File {
-    std::string name;
-    std::string bytes;
-    bool missing = false;
-  };
-  std::vector<File> files;
-  for (int i = 0; i < 105; ++i) {
+  std::vector<std::string> names, contents;
+  for (int i = 0; i < 1001; ++i) {
     std::string bytes;
     for (int b = 0; b < (37 * i + 5) % 300; ++b) bytes += static_cast<char>("ab \"\n?\r\\x"[(b * 7 + i) % 9]);
-    files.push_back({"f" + std::to_string(i) + (i % 3 ? ".htm" : ".gif"), bytes});
+    names.push_back("f" + std::to_string(i) + (i % 3 ? ".htm" : ".gif"));
+    contents.push_back(bytes);
   }
-  files[12].missing = true;
-  files[98].missing = true;
-  files[17] = files[4];
-  files[30].bytes.clear();
-  files[31].bytes.clear();
-  for (size_t count : {1u, 2u, 9u, 10u, 11u, 23u, 99u, 100u, 101u, 105u}) {
-    SCOPED_TRACE(std::to_string(count) + " files");
+  names[17] = names[4];
+  contents[17] = contents[4];
+  contents[30].clear();
+  contents[31].clear();
+  struct Case {
+    size_t count;
+    std::set<size_t> missing;  // files (from 0) gone before the conversion
+    size_t full_at = 0;        // the disk is full at this file (from 1); 0: never
+    bool full_at_table = false;
+    bool mend_fails = false;   // and the count cannot be mended: nothing is kept
+  };
+  const Case cases[] = {
+      {1, {}},          {9, {}},          {10, {}},         {11, {}},
+      {99, {}},         {100, {}},        {101, {}},        {999, {}},
+      {1000, {}},       {1001, {}},       {11, {0}},        {10, {}, 1},
+      {11, {}, 10},     {10, {}, 10},     {101, {12, 98}},  {100, {}, 100},
+      {100, {}, 0, true}, {11, {}, 0, true}, {1000, {}, 1000}, {1001, {12}, 1001},
+      {100, {}, 100, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " files, full at " + std::to_string(c.full_at) +
+                 (c.full_at_table ? ", full at the table" : "") + (c.mend_fails ? ", no mend" : ""));
     reset();
+    write_file(kOutput, "earlier");
     std::vector<ReferenceFile> expected;
     std::set<std::string> arrays;
-    for (size_t i = 0; i < count; ++i) {
-      const File& f = files[i];
-      if (f.missing) {
-        add_missing(f.name, 5);
+    std::string full_array;  // the array of the file the disk is full at
+    for (size_t i = 0; i < c.count; ++i) {
+      std::string array = names[i];
+      array[array.find('.')] = '_';
+      bool twice = !arrays.insert(array).second;
+      if (c.missing.count(i)) {
+        std::filesystem::remove(names[i]);
+        add_missing(names[i], 5);
         continue;
       }
-      add(f.name, f.bytes);
-      std::string array = f.name;
-      array[array.find('.')] = '_';
-      if (!arrays.insert(array).second) array += "_2";
-      expected.push_back({f.name, array, f.bytes, f.name.find(".htm") != std::string::npos});
+      add(names[i], contents[i]);
+      if (twice) array += "_2";
+      if (i + 1 == c.full_at) {
+        full_array = array;
+        continue;
+      }
+      expected.push_back({names[i], array, contents[i], names[i].find(".htm") != std::string::npos});
     }
-    std::string messages = convert_all();
-    EXPECT_EQ(read_file(kOutput), reference_output(expected));
-    EXPECT_EQ(FilesConverted, expected.size());
-    EXPECT_EQ(FilesNotServed, count > 17 ? 1u : 0u) << messages;
+    if (c.full_at_table) expected.pop_back();
+    // The file found twice (the 18th) cannot be served by its name.
+    uint32_t not_served = static_cast<uint32_t>(
+        std::count_if(expected.begin(), expected.end(), [](const ReferenceFile& f) {
+          return f.array == "f4_htm_2";
+        }));
+    Calls calls = platform::system::kSystemCalls;
+    calls.write = write_failing;
+    calls.write_at = write_at_failing;
+    FailAt = c.full_at ? "xhuge " + full_array + "[]" : "";
+    if (c.full_at_table) FailAt = "const struct http_file FileTab";
+    FailOnce = c.full_at_table;
+    FailMend = c.mend_fails;
+    std::string messages;
+    {
+      platform::system::ScopedCalls faulty(calls);
+      messages = convert_all();
+    }
+    FailAt.clear();
+    FailMend = false;
+    size_t failed = c.full_at || c.full_at_table ? 1 : 0;
+    if (c.mend_fails) {
+      EXPECT_EQ(read_file(kOutput), "earlier");
+      EXPECT_EQ(FilesConverted, 0u);
+      EXPECT_EQ(FilesLeftOut, c.count);
+    } else {
+      EXPECT_EQ(read_file(kOutput), reference_output(expected));
+      EXPECT_EQ(FilesConverted, expected.size());
+      EXPECT_EQ(FilesLeftOut, c.missing.size() + failed);
+      EXPECT_EQ(FilesNotServed, not_served) << messages;
+    }
+    for (size_t i : c.missing) {
+      EXPECT_NE(messages.find("Cannot open input file: " + names[i] + ".\n\a"), std::string::npos);
+    }
+    const char* full_message = c.full_at == 1 ? "Cannot open output file: WEB.C.\n\a"
+                                              : "Cannot open temp file: __Cweb__";
+    EXPECT_EQ(messages.find(full_message) != std::string::npos, failed == 1 || c.mend_fails)
+        << messages;
     EXPECT_EQ(temporary_files(), std::vector<std::string>{});
   }
 }
@@ -695,6 +775,9 @@ TEST_F(GeneratorTest, GeneratedFileCompilesAndHoldsEveryFile) {
     const std::string cut = "abcdefghijklmnopqrstuvwxyz012";
     EXPECT_EQ(convert_all(),
               "Web name cut to 29 characters: " + cut + "_one.htm is served as \"" + cut + "\"\n"
+              // What to do, once a run, however many names were cut.
+              "  Pages ask for the whole name: keep names to 29 characters (for a bundler's "
+              "output, see \"From a bundler\" in wpack's README.md)\n"
               "Web name cut to 29 characters: " + cut + "_two.htm is served as \"" + cut + "\"\n"
               "Web name used twice: " + cut + "_two.htm is served as \"" + cut +
                   "\", which an earlier file has\n");

@@ -24,8 +24,9 @@ void (*AfterOpenHook)(const std::string& path) = nullptr;
 void load_one(InputFile* record, const std::string& path) {
   // The size is the opened file's own: a file replaced after the open is
   // still read whole, never sized by its successor.
-  uint64_t size = 0;
-  platform::File file = platform::open_input_file(path, &size);
+  platform::FileStamp opened;
+  platform::File file = platform::open_input_file(path, &opened);
+  uint64_t size = opened.size;
   if (!file.is_open()) fatal_error(210, Exception::NotFound, record->name);
   if (AfterOpenHook) AfterOpenHook(path);
   if (platform::device_of(path) != platform::Device::None) {
@@ -41,9 +42,13 @@ void load_one(InputFile* record, const std::string& path) {
   // keeps changing is left out of the conversion.
   uint8_t* contents = nullptr;
   uint64_t capacity = 0;
+  platform::FileStamp before = opened;
   for (int attempt = 0;; ++attempt) {
-    platform::FileStamp before = file.stamp();
-    if (attempt > 0) size = before.size;
+    // The first read starts from the stamp the open took.
+    if (attempt > 0) {
+      before = file.stamp();
+      size = before.size;
+    }
     // In 64 bits, so a file of 4 GiB or more cannot wrap past the limit.
     if (uint64_t{TotalInputBytes} + size > kFileSystemLimit) fatal_error(220, record->name);
     if (!contents || size != capacity) {

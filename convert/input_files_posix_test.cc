@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/input_files_test_fixture.h"
+#include "testing/input_files_fixture.h"
 
 namespace {
 

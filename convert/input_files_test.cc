@@ -13,11 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/input_files_test_fixture.h"
-#include "driver/program.h"
 #include "report/diagnostics.h"
 #include "report/listing.h"
 #include "run/settings.h"
+#include "testing/input_files_fixture.h"
 #include "testing/test_support.h"
 
 namespace {

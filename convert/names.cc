@@ -19,6 +19,7 @@ constexpr size_t kNameLimit = 29;
 struct NameState {
   std::set<std::string> array_names;  // array names in the output
   std::set<std::string> web_names;    // web names of every file so far
+  bool told_how_to_shorten = false;   // the hint after the first cut name
 } Names;
 
 // Names the output's own text uses, and C's keywords: an array of such a
@@ -119,6 +120,13 @@ bool notify_web_name(const std::string& typed, bool cut) {
   if (cut) {
     console_notice("Web name cut to 29 characters: %s is served as \"%s\"\n", typed.c_str(),
                    web_name);
+    // Cut names come by the dozen from a bundler's default names; what to
+    // do about them is said once a run, not once a file.
+    if (!Names.told_how_to_shorten) {
+      Names.told_how_to_shorten = true;
+      console_notice("  Pages ask for the whole name: keep names to 29 characters (for a bundler's "
+                     "output, see \"From a bundler\" in wpack's README.md)\n");
+    }
   }
   bool twice = !Names.web_names.insert(web_name).second;
   if (twice) {

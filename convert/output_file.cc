@@ -1,18 +1,20 @@
-// The run's output, grown in one temporary file of wpack's own beside it.
+// The run's output, written once into a temporary file of wpack's own
+// beside it.
 //
-// After every file the temporary file is a complete C file of the files so
-// far: the header with the count, the arrays, the table and the closing
-// comment. A further file raises the count's digits in place, cuts the file
-// at its table and appends its array, the table and the closing comment, so
-// each array is written once. Where the count gains a digit (10, 100, 1000
-// files) the header grows by a byte, and the file is written anew once into
-// a second temporary file. The table's rows are kept here as a value and
-// grow only when a file is complete, so a file that fails is undone by
-// cutting the file at the table and writing the rows as they were.
+// Nobody sees the temporary file before the run puts it in place, so it is
+// written in the order that writes each byte once: the header with the count
+// of the files the run means to add, each file's array as it comes, and at
+// the end the table and the closing comment. Where files were left out after
+// all, the count is mended then: in place when it has as many digits, else
+// by moving what follows the header to the header's new end within the file
+// (which needs no room on a full disk, unlike a copy). A file whose array
+// fails to reach the file is undone by cutting the file where it began.
 #include "convert/output_file.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "convert/array_writer.h"
 #include "platform/platform.h"
@@ -24,18 +26,19 @@ struct OutputState {
   std::string target;                // where the output is put at the end
   std::string shown;                 // the output's name in messages
   OutputFrame frame;                 // the C text around the arrays
-  platform::File temp;               // the growing output; closed before the first file
-  platform::File next;               // the output written anew, while it is
-  long long count = 0;               // files in the temporary file
-  uint64_t arrays_at = 0;            // offset of the first array
-  uint64_t table_at = 0;             // offset of the table's first line
+  long long planned = 0;             // the count the header was written with
+  platform::File temp;               // the output being written; closed before the first file
+  long long count = 0;               // files whose arrays are in the temporary file
+  uint64_t end = 0;                  // end of the last array: where the next one goes
+  uint64_t last_at = 0;              // where the last file's array begins
   std::string rows;                  // the table's rows of the files in it
+  size_t last_row_at = 0;            // where the last file's row begins in `rows`
   bool lost = false;                 // the files so far could not be kept
   std::unique_ptr<OutputBuffer> out; // formatting buffer, made at the first file
 } State;
 
-// Guards which temporary files exist, against the interrupt thread, which
-// removes them. Writing into them needs no lock: a removed file takes writes.
+// Guards which temporary file exists, against the interrupt thread, which
+// removes it. Writing into it needs no lock: a removed file takes writes.
 struct TemporaryGuard {
   std::mutex lock;
   bool ending = false;  // the process is ending: make no more
@@ -46,159 +49,158 @@ OutputBuffer& buffer() {
   return *State.out;
 }
 
-// Makes a temporary file beside the target into `slot`; false when none
-// could be made (the name tried is in `path`) or the process is ending.
-bool create_temporary(platform::File& slot, std::string* path) {
+// Makes the temporary file beside the target; false when none could be
+// made (the name tried is in `path`) or the process is ending.
+bool create_temporary(std::string* path) {
   std::lock_guard<std::mutex> hold(Guard.lock);
   if (Guard.ending) return false;
-  // A device name has no folder: its output grows in the working folder.
-  slot = platform::create_temporary_beside(State.target, path);
-  return slot.is_open();
+  // A device name has no folder: its output is written in the working folder.
+  State.temp = platform::create_temporary_beside(State.target, path);
+  return State.temp.is_open();
 }
 
-// Removes one of the run's temporary files; the caller holds Guard.lock.
-void drop(platform::File& file) {
-  file.remove_created();
-  file.close();
+// Removes the temporary file; the caller holds Guard.lock.
+void drop_temporary() {
+  State.temp.remove_created();
+  State.temp.close();
 }
 
-void discard(platform::File& file) {
+void discard_temporary() {
   std::lock_guard<std::mutex> hold(Guard.lock);
-  drop(file);
+  drop_temporary();
 }
 
-size_t digits(long long n) { return std::to_string(n).size(); }
-
-// The header with `count`, at the start of the file.
-void write_header(OutputBuffer& out, long long count) {
-  out.append(State.frame.before_count);
-  out.append(std::to_string(count));
-  out.append(State.frame.after_count);
+std::string header(long long count) {
+  return State.frame.before_count + std::to_string(count) + State.frame.after_count;
 }
 
-// Where the count's digits stand in the file.
-uint64_t count_at() { return State.frame.before_count.size(); }
-
-// Writes the table with `rows` and then `row`, and the end of the file, at
-// the buffer's position and flushes; true when everything reached the file.
-bool write_table(OutputBuffer& out, const std::string& rows, const std::string& row = {}) {
-  out.append(State.frame.table_open);
-  out.append(rows);
-  out.append(row);
-  out.append(State.frame.table_close);
+// Appends one file's array at the buffer's position; true when all of it
+// reached the file.
+bool append_array(const ArrayFormatter& write_array, OutputBuffer& out) {
+  uint64_t at = out.position();
+  std::string row = write_array(out);
   out.flush();
-  return !out.failed();
-}
-
-// The temporary file back to the files before the one that failed.
-bool restore() {
-  platform::File& file = State.temp;
-  OutputBuffer& out = buffer();
-  std::string count = std::to_string(State.count);
-  if (!file.truncate(State.table_at)) return false;
-  out.attach(file, State.table_at);
-  return write_table(out, State.rows) && file.write_at(count_at(), count.data(), count.size());
+  if (out.failed()) return false;
+  State.count += 1;
+  State.last_at = at;
+  State.end = out.position();
+  State.last_row_at = State.rows.size();
+  State.rows += row;
+  return true;
 }
 
 AddResult add_first(const ArrayFormatter& write_array) {
   std::string path;
-  if (!create_temporary(State.temp, &path)) {
+  if (!create_temporary(&path)) {
     // Before the first file there is only the output to speak of.
     report_cannot_open("output", State.shown);
     return AddResult::LeftOut;
   }
   OutputBuffer& out = buffer();
   out.attach(State.temp, 0);
-  write_header(out, 1);
-  uint64_t arrays_at = out.position();
-  std::string row = write_array(out);
-  uint64_t table_at = out.position();
-  if (!write_table(out, row)) {
+  out.append(header(State.planned));
+  if (!append_array(write_array, out)) {
     report_cannot_open("output", State.shown);
-    discard(State.temp);
+    discard_temporary();
     return AddResult::LeftOut;
   }
-  State.count = 1;
-  State.arrays_at = arrays_at;
-  State.table_at = table_at;
-  State.rows = row;
   return AddResult::Added;
 }
 
-AddResult add_in_place(const ArrayFormatter& write_array) {
-  platform::File& file = State.temp;
+AddResult add_next(const ArrayFormatter& write_array) {
   OutputBuffer& out = buffer();
-  std::string count = std::to_string(State.count + 1);
-  bool cut = file.truncate(State.table_at);
-  out.attach(file, State.table_at);
-  std::string row = write_array(out);
-  uint64_t table_at = out.position();
-  // The count last: until the rest is written the file stays as it was but
-  // for what lies behind its table.
-  if (cut && write_table(out, State.rows, row) &&
-      file.write_at(count_at(), count.data(), count.size())) {
-    State.count += 1;
-    State.table_at = table_at;
-    State.rows += row;
-    return AddResult::Added;
-  }
-  report_cannot_open("temp", file.created_path());
-  if (restore()) return AddResult::LeftOut;
-  discard(State.temp);
+  out.attach(State.temp, State.end);
+  if (append_array(write_array, out)) return AddResult::Added;
+  report_cannot_open("temp", State.temp.created_path());
+  if (State.temp.truncate(State.end)) return AddResult::LeftOut;
+  discard_temporary();
   State.lost = true;
   return AddResult::Lost;
 }
 
-AddResult add_anew(const ArrayFormatter& write_array) {
-  std::string path;
-  if (!create_temporary(State.next, &path)) {
-    report_cannot_open("temp", path);
-    return AddResult::LeftOut;
-  }
-  platform::File& file = State.next;
+// Writes the table and the closing comment behind the last array.
+bool write_table() {
   OutputBuffer& out = buffer();
-  out.attach(file, 0);
-  write_header(out, State.count + 1);
+  out.attach(State.temp, State.end);
+  out.append(State.frame.table_open);
+  out.append(State.rows);
+  out.append(State.frame.table_close);
   out.flush();
-  uint64_t arrays_at = out.position();
-  uint64_t arrays_length = State.table_at - State.arrays_at;
-  bool copied = !out.failed() && file.append_from(State.temp, State.arrays_at, arrays_length);
-  out.attach(file, arrays_at + arrays_length);
-  std::string row = write_array(out);
-  uint64_t table_at = out.position();
-  if (!copied || !write_table(out, State.rows, row)) {
-    report_cannot_open("temp", path);
-    discard(State.next);
-    return AddResult::LeftOut;
-  }
-  {
-    std::lock_guard<std::mutex> hold(Guard.lock);
-    drop(State.temp);
-    State.temp = std::move(State.next);
-  }
-  State.count += 1;
-  State.arrays_at = arrays_at;
-  State.table_at = table_at;
-  State.rows += row;
-  return AddResult::Added;
+  return !out.failed();
 }
 
-// A device takes the output as it comes: the grown file is copied to it.
+// Moves the `length` bytes at `from` to `to` within the temporary file (the
+// ranges may overlap) and ends the file behind them.
+bool move_within(uint64_t from, uint64_t to, uint64_t length) {
+  std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(length, 1u << 20)));
+  platform::File& file = State.temp;
+  uint64_t done = 0;
+  while (done < length) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, block.size()));
+    // Toward the start the blocks go front to back, toward the end back to
+    // front, so that none is overwritten before it is moved.
+    uint64_t at = to < from ? done : length - done - n;
+    if (file.read_at(from + at, block.data(), n) != n || !file.write_at(to + at, block.data(), n))
+      return false;
+    done += n;
+  }
+  return file.truncate(to + length);
+}
+
+// The header's count made the number of files in the file.
+bool mend_count() {
+  if (State.count == State.planned) return true;
+  std::string planned = header(State.planned);
+  std::string actual = header(State.count);
+  if (actual.size() != planned.size()) {
+    int64_t length = State.temp.size();
+    if (length < 0 || static_cast<uint64_t>(length) < planned.size() ||
+        !move_within(planned.size(), actual.size(), static_cast<uint64_t>(length) - planned.size()))
+      return false;
+  }
+  return State.temp.write_at(0, actual.data(), actual.size());
+}
+
+// The table and the count: the temporary file becomes the C file. Where the
+// table does not fit, the last file makes room for it.
+bool complete_temporary(bool* last_left_out) {
+  if (!write_table()) {
+    report_cannot_open("temp", State.temp.created_path());
+    *last_left_out = true;
+    State.count -= 1;
+    State.end = State.last_at;
+    State.rows.resize(State.last_row_at);
+    if (!State.temp.truncate(State.end)) return false;
+    if (State.count == 0) {
+      // Nothing is left to put in place: the output stays as it was.
+      discard_temporary();
+      return true;
+    }
+    if (!write_table()) return false;
+  }
+  if (mend_count()) return true;
+  report_cannot_open("temp", State.temp.created_path());
+  return false;
+}
+
+// A device takes the output as it comes: the finished file is copied to it.
 bool copy_to_device() {
   platform::File device = platform::create_for_writing(State.target);
   int64_t length = State.temp.size();
   bool copied = device.is_open() && length >= 0 &&
                 device.append_from(State.temp, 0, static_cast<uint64_t>(length)) && device.close();
-  drop(State.temp);
+  drop_temporary();
   return copied;
 }
 
 }  // namespace
 
-void output_begin(const std::string& target, const std::string& shown, OutputFrame frame) {
+void output_begin(const std::string& target, const std::string& shown, OutputFrame frame,
+                  long long count) {
   State.target = target;
   State.shown = shown;
   State.frame = std::move(frame);
+  State.planned = count;
 }
 
 AddResult output_add_file(const ArrayFormatter& write_array) {
@@ -207,11 +209,18 @@ AddResult output_add_file(const ArrayFormatter& write_array) {
     return AddResult::LeftOut;
   }
   if (!State.temp.is_open()) return add_first(write_array);
-  if (digits(State.count + 1) != digits(State.count)) return add_anew(write_array);
-  return add_in_place(write_array);
+  return add_next(write_array);
 }
 
-bool output_finish() {
+bool output_finish(bool* last_left_out) {
+  *last_left_out = false;
+  if (!State.temp.is_open()) return true;
+  // Written outside the lock: an interrupt meanwhile removes the file, and
+  // what is written into it then goes nowhere.
+  if (!complete_temporary(last_left_out)) {
+    discard_temporary();
+    return false;
+  }
   std::lock_guard<std::mutex> hold(Guard.lock);
   if (!State.temp.is_open()) return true;
   if (Guard.ending) return false;
@@ -232,7 +241,7 @@ bool output_finish() {
     return false;
   }
   if (State.temp.move_to(State.target)) return true;
-  drop(State.temp);
+  drop_temporary();
   report_cannot_open("output", State.shown);
   return false;
 }
@@ -241,7 +250,6 @@ void output_abandon() {
   std::lock_guard<std::mutex> hold(Guard.lock);
   Guard.ending = true;
   State.temp.remove_created();
-  State.next.remove_created();
 }
 
 void report_cannot_open(const char* what, const std::string& path) {
@@ -251,15 +259,16 @@ void report_cannot_open(const char* what, const std::string& path) {
 void reset_output_file_for_test() {
   {
     std::lock_guard<std::mutex> hold(Guard.lock);
-    drop(State.temp);
-    drop(State.next);
+    drop_temporary();
     Guard.ending = false;
   }
   State.target.clear();
   State.shown.clear();
   State.frame = OutputFrame{};
+  State.planned = 0;
   State.count = 0;
-  State.arrays_at = State.table_at = 0;
+  State.end = State.last_at = 0;
   State.rows.clear();
+  State.last_row_at = 0;
   State.lost = false;
 }

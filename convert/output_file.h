@@ -1,8 +1,8 @@
-// The run's output file. The run grows one temporary file of wpack's own
-// beside the output, in place, a file at a time, and puts it in the output's
-// place once, when the run ends. Nobody else's file is ever written: until
-// then the output is as it was before the run, and afterwards it is the
-// complete result of this run.
+// The run's output file. The run writes one temporary file of wpack's own
+// beside the output, each byte once, and puts it in the output's place once,
+// when the run ends. Nobody else's file is ever written: until then the
+// output is as it was before the run, and afterwards it is the complete
+// result of this run.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,11 @@ struct OutputFrame {
 
 /// Starts a run's output: `target` is the path the output is put at (a
 /// symbolic link already followed, or a device name), `shown` its name in
-/// messages. Nothing is created until the first file.
-void output_begin(const std::string& target, const std::string& shown, OutputFrame frame);
+/// messages, `count` the files the run means to add (the header is written
+/// with it; output_finish mends it where fewer got in). Nothing is created
+/// until the first file.
+void output_begin(const std::string& target, const std::string& shown, OutputFrame frame,
+                  long long count);
 
 /// Writes one array into the output: formats it, from its opening line to
 /// the separator after it, and returns the file's table row.
@@ -36,9 +39,12 @@ enum class AddResult {
 };
 AddResult output_add_file(const ArrayFormatter& write_array);
 
-/// Puts the output in place, if any file was added; false (with a message)
-/// when that failed, and then the output is as it was before the run.
-bool output_finish();
+/// Writes the table, mends the count and puts the output in place, if any
+/// file was added; false (with a message) when that failed, and then the
+/// output is as it was before the run. Where the table did not fit (a full
+/// disk) the last file added is left out (with a message) and
+/// `last_left_out` set; the files before it go in.
+bool output_finish(bool* last_left_out);
 
 /// Removes the temporary file, if there is one, and refuses to make another.
 /// Safe to call from the interrupt thread.

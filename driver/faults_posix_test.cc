@@ -3,9 +3,6 @@
 // not write in. Whatever fails, the output is the one before the failing
 // file (or none), no temporary file stays behind, and the exit code is 2 or
 // 3, never 0.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
 #include "testing/test_support.h"
 
 using testing_support::read_file;
@@ -149,7 +145,8 @@ TEST(Faults, UnwritableOutputFolderKeepsTheOutput) {
                 "index.htm,logo.gif", "TO", "out/web.c", "NOPR"},
       dir.path());
   EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-  EXPECT_EQ(r.err, "Cannot open output file: OUT/WEB.C.\n\aCannot open output file: OUT/WEB.C.\n\a");
+  // The first notice ends the echoed command's open line.
+  EXPECT_EQ(r.err, "\nCannot open output file: OUT/WEB.C.\n\aCannot open output file: OUT/WEB.C.\n\a");
   EXPECT_EQ(read_file(dir.file("out/web.c")), "earlier output");
   EXPECT_EQ(temporary_files(dir.file("out")), std::vector<std::string>{});
 }
@@ -182,39 +179,6 @@ TEST(Faults, ReadOnlyWorkingFolderWithAWritableOutputFolder) {
             (std::vector<std::string>{"index.htm", "logo.gif"}));
   EXPECT_EQ(testing_support::folder_names(dir.file("out")), std::vector<std::string>{"web.c"});
   EXPECT_EQ(testing_support::folder_names(dir.file("site")), (std::vector<std::string>{"index.htm", "logo.gif"}));
-}
-
-// Moving the output into place across file systems copies; when the disk
-// fills on the way, the target stays whole, the partial copy goes and the
-// file to move stays, open.
-TEST(Faults, FullDiskInTheCopyAcrossFileSystemsKeepsTheTarget) {
-  struct stat shm, tmp;
-  ScopedTempDir dir;
-  if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &tmp) != 0 ||
-      shm.st_dev == tmp.st_dev) {
-    GTEST_SKIP() << "no second file system at hand";
-  }
-  std::string source;
-  platform::File made = platform::create_temporary_beside("/dev/shm/web.c", &source);
-  ASSERT_TRUE(made.is_open());
-  const std::string bytes(256 << 10, 'n');
-  ASSERT_EQ(made.write(bytes.data(), bytes.size()), bytes.size());
-  write_file(dir.file("out.c"), "old");
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limited = saved;
-  limited.rlim_cur = 64 << 10;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  bool moved = made.move_to(dir.file("out.c"));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
-  EXPECT_FALSE(moved);
-  EXPECT_EQ(read_file(dir.file("out.c")), "old");
-  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
-  EXPECT_TRUE(made.is_open());
-  EXPECT_TRUE(fs::exists(source));
-  EXPECT_TRUE(made.remove_created());
 }
 
 }  // namespace

@@ -11,11 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cmdline/controls.h"
-#include "cmdline/invocation.h"
-#include "cmdline/scanner.h"
-#include "convert/conflicts.h"
-#include "convert/folder_input.h"
 #include "convert/generator.h"
 #include "convert/input_files.h"
 #include "driver/program.h"
@@ -24,6 +19,8 @@
 #include "report/diagnostics.h"
 #include "report/listing.h"
 #include "run/settings.h"
+#include "testing/command_helpers.h"
+#include "testing/run_state.h"
 #include "testing/test_support.h"
 
 using platform::system::Calls;
@@ -107,7 +104,7 @@ class InjectedFaults : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::current_path(saved_cwd_);
-    reset_run_state_for_test();
+    testing_support::reset_run_state();
   }
 
   struct Run {
@@ -129,28 +126,17 @@ class InjectedFaults : public ::testing::Test {
   }
 
   testing_support::Ended phases(const std::string& command, Run* result, void (*last)()) {
-    reset_run_state_for_test();
-    std::vector<std::string> args = {"wpack"};
+    testing_support::reset_run_state();
+    std::vector<std::string> words;
     for (size_t at = 0; at < command.size();) {
       size_t end = std::min(command.find(' ', at), command.size());
-      args.push_back(command.substr(at, end - at));
+      words.push_back(command.substr(at, end - at));
       at = end + 1;
     }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    cmdline_test::Arguments arguments(words);
     ::testing::internal::CaptureStderr();
     testing_support::Ended end = testing_support::catch_end([&] {
-      build_command_text(static_cast<int>(args.size()), argv.data());
-      parse_command();
-      release_command_text();
-      expand_folder_inputs();
-      reject_conflicting_files();
-      listing_open(InvocationEcho ? InvocationEcho : "");
-      release_invocation_echo();
-      load_input_files();
-      listing_input_files();
-      convert_all_files();
+      run_job(arguments.argc(), arguments.argv());
       last();
     });
     result->err = ::testing::internal::GetCapturedStderr();
@@ -274,7 +260,7 @@ TEST_F(InjectedFaults, TheListingIsWrittenOutBeforeTheOutputTakesItsPlace) {
     EXPECT_FALSE(testing_support::file_exists("web.c"));
     // Windows removes a file through its handle when the handle is closed,
     // which the process's end does, and here the next run.
-    reset_run_state_for_test();
+    testing_support::reset_run_state();
     EXPECT_EQ(temporary_files("."), std::vector<std::string>{});
   }
   {

@@ -14,18 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "cmdline/controls.h"
-#include "cmdline/invocation.h"
-#include "cmdline/scanner.h"
-#include "convert/conflicts.h"
-#include "convert/folder_input.h"
 #include "convert/generator.h"
-#include "convert/input_files.h"
 #include "driver/program.h"
 #include "platform/platform.h"
 #include "report/diagnostics.h"
-#include "report/listing.h"
-#include "run/settings.h"
+#include "testing/command_helpers.h"
 #include "testing/test_support.h"
 
 using testing_support::ScopedTempDir;
@@ -136,12 +129,7 @@ TEST(InterruptedRun, DISABLED_Child) {
   auto dash = std::find(argvs.begin(), argvs.end(), "--");
   ASSERT_TRUE(dash != argvs.end() && dash + 1 != argvs.end());
   long long delay = std::atoll((dash + 1)->c_str());
-  std::vector<std::string> args = {"wpack"};
-  args.insert(args.end(), dash + 2, argvs.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int argc = static_cast<int>(args.size());
+  cmdline_test::Arguments arguments(std::vector<std::string>(dash + 2, argvs.end()));
   platform::arm_interrupt(on_interrupt);
   on_fatal_error(remove_temporary_file);
   std::thread([delay] {
@@ -150,17 +138,7 @@ TEST(InterruptedRun, DISABLED_Child) {
   }).detach();
   // As main does.
   print_banner();
-  build_command_text(argc, argv.data());
-  parse_command();
-  release_command_text();
-  expand_folder_inputs();
-  reject_conflicting_files();
-  listing_open(InvocationEcho ? InvocationEcho : "");
-  release_invocation_echo();
-  load_input_files();
-  listing_input_files();
-  if (!Settings.root_text.empty()) listing_root();
-  convert_all_files();
+  run_job(arguments.argc(), arguments.argv());
   end_run();
 }
 
@@ -170,14 +148,7 @@ TEST(InterruptedRun, DISABLED_Child) {
 TEST(Interrupt, AtAnyMomentLeavesNoTemporaryFile) {
   ScopedTempDir dir;
   constexpr int kFiles = 24;
-  std::string names;
-  std::string bytes(24 << 10, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-  for (int i = 0; i < kFiles; ++i) {
-    std::string name = "f" + std::to_string(i) + (i % 2 ? ".gif" : ".htm");
-    write_file(dir.file(name), bytes);
-    names += (i ? "," : "") + name;
-  }
+  const std::string names = testing_support::write_numbered_files(dir.path(), kFiles, 24 << 10);
   auto run = [&](long long delay) {
     return testing_support::run_program(
         platform::own_executable_path(),

@@ -10,11 +10,14 @@
 #include "cmdline/controls.h"
 #include "cmdline/invocation.h"
 #include "cmdline/scanner.h"
+#include "convert/conflicts.h"
+#include "convert/folder_input.h"
 #include "convert/generator.h"
 #include "convert/input_files.h"
 #include "platform/platform.h"
 #include "report/diagnostics.h"
 #include "report/listing.h"
+#include "run/settings.h"
 
 namespace {
 
@@ -93,15 +96,25 @@ void on_interrupt() {
   platform::end_process(3);
 }
 
-void reset_run_state_for_test() {
-  EndClaimed = false;
-  reset_input_files_for_test();
-  reset_generator_for_test();
-  reset_listing_for_test();
-  reset_settings_for_test();
-  reset_scanner_for_test("\n");
-  CommandText.clear();
+void read_command(int argc, char** argv) {
+  build_command_text(argc, argv);
+  parse_command();
+  release_command_text();
+  expand_folder_inputs();  // ROOT, which a folder's path begins with, is known now
+  reject_conflicting_files();
 }
+
+void run_job(int argc, char** argv) {
+  read_command(argc, argv);
+  listing_open(InvocationEcho ? InvocationEcho : "");
+  release_invocation_echo();
+  load_input_files();
+  listing_input_files();
+  if (!Settings.root_text.empty()) listing_root();
+  convert_all_files();
+}
+
+void reset_end_for_test() { EndClaimed = false; }
 
 void end_run() {
   bool ours;

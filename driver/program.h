@@ -31,5 +31,18 @@ void on_interrupt();
 /// never holds a summary.
 [[noreturn]] void end_run();
 
-/// Used by tests: every module's state back to program start, in one call.
-void reset_run_state_for_test();
+/// The phases that read the command: its text built from the arguments
+/// (or a command file, or the prompt) and parsed, every folder's files put
+/// in its place, the files that must not meet checked. A fault ends the
+/// process with 3.
+void read_command(int argc, char** argv);
+
+/// The job between the banner and end_run, one phase a line in their fixed
+/// order: the command read, the listing opened, the input files loaded and
+/// listed, every file converted. main runs it, and so do the tests that run
+/// a whole job in process.
+void run_job(int argc, char** argv);
+
+/// Used by tests: the end of the run unclaimed again, as at program start,
+/// so that a test may run end_run after another one did.
+void reset_end_for_test();

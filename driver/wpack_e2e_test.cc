@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
+#include "testing/worked_example.h"
 
 using testing_support::crlf;
+using testing_support::kIndexHtm;
+using testing_support::kLogoGif;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::ScopedTempDir;
@@ -21,11 +24,6 @@ namespace {
 const std::string kVersion = WPACK_TEST_VERSION_TEXT;
 const std::string kTitle = "WPACK FILE CONVERTER V" + kVersion;
 const std::string kBanner = "\n" + kTitle + "\nCOPYRIGHT " WPACK_TEST_COPYRIGHT_TEXT "\n";
-
-// index.htm and logo.gif of the two-file example: 16 and 17 bytes.
-const std::string kIndexHtm = "<b>\"Hi\"</b>\r\na\\b";
-const std::string kLogoGif(
-    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 17);
 
 std::string upper(std::string text) {
   for (char& c : text)

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "convert/array_writer.h"
-#include "convert/array_writer_reference.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
+#include "testing/array_writer_reference.h"
 
 using fuzz_support::read_whole;
 using fuzz_support::scratch_folder;

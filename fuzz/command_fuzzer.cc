@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/command_test_helpers.h"
 #include "cmdline/invocation.h"
 #include "cmdline/scanner.h"
 #include "convert/input_files.h"
 #include "platform/platform.h"
 #include "run/settings.h"
+#include "testing/command_helpers.h"
 
 // A fuzzed output path may name any file on the machine, and a stop removes
 // the output: the target removes nothing (linked with --wrap=unlink).
@@ -141,12 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!std::freopen(files.console.c_str(), "rb", stdin)) std::abort();
 
   cmdline_test::reset_all();
-  std::vector<char*> argv{const_cast<char*>("wpack")};
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
+  cmdline_test::Arguments arguments(args);
   InTarget = true;
   try {
-    cmdline_test::read_command(static_cast<int>(args.size() + 1), argv.data());
+    read_command(arguments.argc(), arguments.argv());
     check_settings();
   } catch (const Ended& end) {
     if (end.code != 3) std::abort();

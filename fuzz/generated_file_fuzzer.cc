@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/array_writer_reference.h"
 #include "convert/generated_file.h"
+#include "testing/array_writer_reference.h"
 
 namespace {
 

@@ -49,6 +49,14 @@ Device device_of(const std::string& name) {
   return Device::None;
 }
 
+bool entry_is_file(const std::string& path, const FolderEntry& entry, const FileStamp& file) {
+  const FileStamp& seen = entry.stamp;
+  if (seen.volume != 0 || seen.index != 0) return seen.volume == file.volume && seen.index == file.index;
+  if (seen.size != file.size || seen.modified != file.modified) return false;
+  FileStamp id;
+  return identify_file(path, &id) && id.volume == file.volume && id.index == file.index;
+}
+
 bool same_existing_file(const std::string& a, const std::string& b) {
   FileStamp first, second;
   return identify_file(a, &first) && identify_file(b, &second) && first == second;
@@ -290,13 +298,13 @@ File open_for_reading(const std::string& path) {
   return File(calls.open(resolve_path(path), system::OpenMode::Read), false);
 }
 
-File open_input_file(const std::string& path, uint64_t* size) {
-  if (size) *size = 0;
+File open_input_file(const std::string& path, FileStamp* stamp) {
+  if (stamp) *stamp = FileStamp{};
   if (device_of(path) != Device::None) return open_for_reading(path);
   File file(calls.open(resolve_path(path), system::OpenMode::Input), false);
-  int64_t length = file.size();
-  if (length < 0) return File();
-  if (size) *size = static_cast<uint64_t>(length);
+  FileStamp opened;
+  if (!file.is_open() || !calls.stamp(file.handle_, &opened)) return File();
+  if (stamp) *stamp = opened;
   return file;
 }
 

@@ -120,7 +120,7 @@ class File {
 
  private:
   friend File open_for_reading(const std::string& path);
-  friend File open_input_file(const std::string& path, uint64_t* size);
+  friend File open_input_file(const std::string& path, FileStamp* stamp);
   friend File create_for_writing(const std::string& path);
   friend File create_new_file(const std::string& path);
   explicit File(intptr_t handle, bool borrowed) : handle_(handle), borrowed_(borrowed) {}
@@ -134,10 +134,11 @@ class File {
 File open_for_reading(const std::string& path);
 /// Opens an input file for binary reading. Only a regular file or a device
 /// name opens, and opening never waits: a named pipe, a socket, a terminal or
-/// any other special file does not open. `size` (when given) receives the size
-/// of the very file opened, 0 for a device name, so a file replaced by another
-/// after the open is still read whole with its own size.
-File open_input_file(const std::string& path, uint64_t* size = nullptr);
+/// any other special file does not open. `stamp` (when given) receives the
+/// stamp of the very file opened (its size included; all zero for a device
+/// name), so a file replaced by another after the open is still read whole
+/// with its own size.
+File open_input_file(const std::string& path, FileStamp* stamp = nullptr);
 /// Creates (or truncates) a file for binary writing. "CON" is standard
 /// output, "NUL" the null device, "PRN" never opens, a directory never opens.
 File create_for_writing(const std::string& path);
@@ -168,6 +169,9 @@ bool same_existing_file(const std::string& a, const std::string& b);
 /// Which existing file `path` names: its volume and index in `id` (size and
 /// time left 0). False for no file, a device name or an empty path.
 bool identify_file(const std::string& path, FileStamp* id);
+/// The whole stamp of the existing file at `path` (a link followed); false
+/// as for identify_file.
+bool stamp_file(const std::string& path, FileStamp* stamp);
 
 /// What a folder entry is, for the walk of a folder given as an input. A
 /// symbolic link counts as a File when it leads to a regular file; a link to
@@ -177,22 +181,31 @@ enum class EntryKind { File, Folder, Other };
 struct FolderEntry {
   std::string name;  // the entry's own name, as the system spells it
   EntryKind kind;
+  FileStamp stamp;   // for a File, what the listing told of it (of a link's
+                     // target): where the system lists no volume and index
+                     // (Windows, but for links) they are 0, size and time set
 };
+/// True when the folder entry at `path` (as list_folder gave it) is the
+/// existing file whose full stamp is `file`. Looks the path up only where
+/// the listing could not tell, and its size and time match.
+bool entry_is_file(const std::string& path, const FolderEntry& entry, const FileStamp& file);
 /// The entries of the folder at `path` (through the resolver), without "."
 /// and "..", in no particular order. False when it cannot be read.
 bool list_folder(const std::string& path, std::vector<FolderEntry>* entries);
-/// True when `path` names an existing folder (a link to one included).
-bool is_folder(const std::string& path);
+/// True when `path` names an existing folder (a link to one included). When
+/// `id` is given and `path` names an existing file or folder, its volume and
+/// index go there where one lookup gives them (else it stays all zero).
+bool is_folder(const std::string& path, FileStamp* id = nullptr);
 /// The absolute form of `path` (on POSIX that of the existing file or
 /// folder, links resolved); "" when it cannot be had.
 std::string full_path(const std::string& path);
 
-/// Memory that lives until the process ends, for whole input files, which
-/// are read into all of it (so it is not cleared first): a large block comes
+/// Memory for a whole input file or a generated file read back, which is
+/// read into all of it (so it is not cleared first): a large block comes
 /// in large pages where the system offers them, so a 16 MiB file costs a few
 /// page faults rather than thousands. nullptr when the memory cannot be had.
 void* allocate_for_run(size_t size);
-/// Used by tests: gives back what allocate_for_run handed out.
+/// Gives back what allocate_for_run handed out (`size` as asked for).
 void release_for_run(void* block, size_t size);
 
 /// Reads one line from standard input without its line end (LF or CR LF).

@@ -1,5 +1,7 @@
-// The platform layer on POSIX systems (Linux is where wpack is built and
-// tested every day).
+// The platform layer on Linux, the one POSIX system wpack is built and tested
+// on: its own path comes from /proc/self/exe and a copy across file systems
+// from copy_file_range, which other POSIX systems lack; a port to one of them
+// starts with those two.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -119,10 +121,32 @@ std::string match_component(const std::string& directory, const std::string& com
 }
 }  // namespace
 
+namespace {
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The name with "/" for every run of separators: what resolve_path gives
+// when every component exists with exactly that spelling.
+std::string plain_spelling(const std::string& name) {
+  std::string path;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (!is_separator(name[i])) {
+      path += name[i];
+    } else if (path.empty() || path.back() != '/') {
+      path += '/';
+    }
+  }
+  return path;
+}
+}  // namespace
+
 std::string resolve_path(const std::string& name) {
+  // Mostly the name is spelled as the files are: one lookup of the whole
+  // path says so, where a lookup of every component (and maybe a read of its
+  // folder) would take many.
+  std::string plain = plain_spelling(name);
+  if (!plain.empty() && exists(plain)) return plain;
   std::string path;
   size_t i = 0;
-  auto is_separator = [](char c) { return c == '/' || c == '\\'; };
   if (!name.empty() && is_separator(name[0])) {
     path = "/";
     while (i < name.size() && is_separator(name[i])) ++i;
@@ -155,7 +179,8 @@ using system::OpenMode;
 
 int fd_of(Handle file) { return static_cast<int>(file); }
 
-// Opens, then keeps the descriptor only when `accept` takes what it is.
+// Opens, then keeps the descriptor only when it names a regular file (with
+// `regular_only`) or anything but a folder (without).
 Handle open_checked(const std::string& path, int flags, bool regular_only) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return kNoHandle;
@@ -239,13 +264,19 @@ int64_t sys_size(Handle file) {
   return static_cast<int64_t>(st.st_size);
 }
 
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.volume = static_cast<uint64_t>(st.st_dev);
+  s.index = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
 bool sys_stamp(Handle file, FileStamp* s) {
   struct stat st;
   if (fstat(fd_of(file), &st) != 0) return false;
-  s->volume = static_cast<uint64_t>(st.st_dev);
-  s->index = static_cast<uint64_t>(st.st_ino);
-  s->size = static_cast<uint64_t>(st.st_size);
-  s->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  *s = stamp_of(st);
   return true;
 }
 
@@ -323,13 +354,18 @@ bool file_size(const std::string& path, uint64_t* size) {
   return true;
 }
 
-bool identify_file(const std::string& path, FileStamp* id) {
+bool stamp_file(const std::string& path, FileStamp* stamp) {
   struct stat st;
   if (path.empty() || device_of(path) != Device::None || stat(resolve_path(path).c_str(), &st) != 0)
     return false;
-  *id = FileStamp{};
-  id->volume = static_cast<uint64_t>(st.st_dev);
-  id->index = static_cast<uint64_t>(st.st_ino);
+  *stamp = stamp_of(st);
+  return true;
+}
+
+bool identify_file(const std::string& path, FileStamp* id) {
+  if (!stamp_file(path, id)) return false;
+  id->size = 0;
+  id->modified = 0;
   return true;
 }
 
@@ -359,7 +395,7 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
         kind = EntryKind::File;
       }
     }
-    entries->push_back({std::move(name), kind});
+    entries->push_back({std::move(name), kind, kind == EntryKind::File ? stamp_of(st) : FileStamp{}});
   }
   // readdir reports a failure only through errno.
   bool complete = errno == 0;
@@ -367,10 +403,16 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
   return complete;
 }
 
-bool is_folder(const std::string& path) {
+bool is_folder(const std::string& path, FileStamp* id) {
   if (path.empty() || device_of(path) != Device::None) return false;
   struct stat st;
-  return stat(resolve_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(resolve_path(path).c_str(), &st) != 0) return false;
+  if (id) {
+    *id = FileStamp{};
+    id->volume = static_cast<uint64_t>(st.st_dev);
+    id->index = static_cast<uint64_t>(st.st_ino);
+  }
+  return S_ISDIR(st.st_mode);
 }
 
 std::string full_path(const std::string& path) {

@@ -1,11 +1,13 @@
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/system.h"
 #include "testing/test_support.h"
 
 using testing_support::ScopedTempDir;
@@ -27,6 +29,36 @@ TEST(Resolver, KnowsTheDeviceNames) {
   char byte;
   ASSERT_TRUE(null_file.is_open());
   EXPECT_EQ(null_file.read(&byte, 1), 0u);
+}
+
+// A folder's listing that does not say which file an entry is (Windows)
+// tells it by size and time first and looks the path up only where they
+// match: two files alike in both are still two files.
+TEST(Files, FolderEntryIsKnownByWhichFileItIs) {
+  ScopedTempDir dir;
+  write_file(dir.file("a.c"), "same bytes");
+  write_file(dir.file("b.c"), "same bytes");
+  // Set on both, as some runtimes keep whole seconds only.
+  std::filesystem::last_write_time(dir.file("a.c"), std::filesystem::last_write_time(dir.file("a.c")));
+  std::filesystem::last_write_time(dir.file("b.c"), std::filesystem::last_write_time(dir.file("a.c")));
+  platform::FileStamp a, b;
+  ASSERT_TRUE(platform::stamp_file(dir.file("a.c"), &a));
+  ASSERT_TRUE(platform::stamp_file(dir.file("b.c"), &b));
+  ASSERT_EQ(a.size, b.size);
+  ASSERT_EQ(a.modified, b.modified);
+  auto listed = [](const platform::FileStamp& stamp, bool with_identity) {
+    platform::FolderEntry entry{"x", platform::EntryKind::File, stamp};
+    if (!with_identity) entry.stamp.volume = entry.stamp.index = 0;
+    return entry;
+  };
+  for (bool with_identity : {true, false}) {
+    SCOPED_TRACE(with_identity ? "the listing tells which file" : "size and time alone");
+    EXPECT_TRUE(platform::entry_is_file(dir.file("a.c"), listed(a, with_identity), a));
+    EXPECT_FALSE(platform::entry_is_file(dir.file("b.c"), listed(b, with_identity), a));
+  }
+  platform::FileStamp other = a;
+  other.size += 1;
+  EXPECT_FALSE(platform::entry_is_file(dir.file("a.c"), listed(other, false), a));
 }
 
 TEST(Files, ReadWriteCopyAndSize) {
@@ -103,6 +135,34 @@ TEST(Files, SameExistingFile) {
   EXPECT_FALSE(platform::same_existing_file(dir.file("index.htm"), dir.file("other.htm")));
   EXPECT_FALSE(platform::same_existing_file(dir.file("index.htm"), dir.file("missing.htm")));
   EXPECT_FALSE(platform::same_existing_file("", ""));
+}
+
+bool refused_remove(const std::string&) { return false; }
+int64_t refused_write(platform::system::Handle, const void*, size_t) { return -1; }
+
+// A fault set up inside another one (a test's inside its fixture's) ends
+// with the outer one still in force, and the system's calls come back last.
+TEST(SystemCalls, ReplacementsNest) {
+  using platform::system::calls;
+  using platform::system::kSystemCalls;
+  using platform::system::ScopedCalls;
+  ScopedTempDir dir;
+  write_file(dir.file("a.htm"), "a");
+  {
+    platform::system::Calls outer_calls = kSystemCalls;
+    outer_calls.remove = refused_remove;
+    ScopedCalls outer(outer_calls);
+    {
+      platform::system::Calls inner_calls = calls;
+      inner_calls.write = refused_write;
+      ScopedCalls inner(inner_calls);
+      EXPECT_EQ(calls.write, refused_write);
+      EXPECT_EQ(calls.remove, refused_remove);
+    }
+    EXPECT_EQ(calls.write, kSystemCalls.write);
+    EXPECT_FALSE(platform::remove_file(dir.file("a.htm")));
+  }
+  EXPECT_TRUE(platform::remove_file(dir.file("a.htm")));
 }
 
 TEST(Clock, DateTimeHasItsFixedLayout) {

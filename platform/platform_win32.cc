@@ -348,15 +348,23 @@ int64_t sys_size(Handle file) {
   return size.QuadPart;
 }
 
+int64_t file_time(const FILETIME& time) {
+  return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStamp s;
+  s.volume = info.dwVolumeSerialNumber;
+  s.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  s.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  s.modified = file_time(info.ftLastWriteTime);
+  return s;
+}
+
 bool sys_stamp(Handle file, FileStamp* s) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle_of(file), &info)) return false;
-  s->volume = info.dwVolumeSerialNumber;
-  s->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  s->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  s->modified = static_cast<int64_t>(
-      (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-      info.ftLastWriteTime.dwLowDateTime);
+  *s = stamp_of(info);
   return true;
 }
 
@@ -482,14 +490,19 @@ bool file_size(const std::string& path, uint64_t* size) {
   return true;
 }
 
-bool identify_file(const std::string& path, FileStamp* id) {
+bool stamp_file(const std::string& path, FileStamp* stamp) {
   BY_HANDLE_FILE_INFORMATION info;
   if (path.empty() || device_of(path) != Device::None ||
       !file_information(system_path(path), &info))
     return false;
-  *id = FileStamp{};
-  id->volume = info.dwVolumeSerialNumber;
-  id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  *stamp = stamp_of(info);
+  return true;
+}
+
+bool identify_file(const std::string& path, FileStamp* id) {
+  if (!stamp_file(path, id)) return false;
+  id->size = 0;
+  id->modified = 0;
   return true;
 }
 
@@ -510,6 +523,10 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
     if (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
     bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     EntryKind kind = directory ? EntryKind::Folder : EntryKind::File;
+    // The listing tells a file's size and last write, not which file it is.
+    FileStamp stamp;
+    stamp.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stamp.modified = file_time(data.ftLastWriteTime);
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       // A link or junction: to a folder never followed, to a file only when
       // what it leads to is there and is a file.
@@ -518,15 +535,18 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
                      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                  ? EntryKind::File
                  : EntryKind::Other;
+      if (kind == EntryKind::File) stamp = stamp_of(info);
     }
-    entries->push_back({std::move(name), kind});
+    entries->push_back({std::move(name), kind, kind == EntryKind::File ? stamp : FileStamp{}});
   } while (FindNextFileW(find, &data));
   bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find);
   return complete;
 }
 
-bool is_folder(const std::string& path) {
+bool is_folder(const std::string& path, FileStamp* id) {
+  // The attributes do not say which file it is: `id` stays all zero.
+  if (id) *id = FileStamp{};
   if (path.empty() || device_of(path) != Device::None) return false;
   DWORD attributes = GetFileAttributesW(system_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -84,13 +84,18 @@ void unmap_memory(void* block, size_t size);
 /// end of its input.
 void console_input_ended();
 
-/// Used by tests: replaces the entry points while the object lives.
+/// Used by tests: replaces the entry points while the object lives, then
+/// puts back the ones it found, so that one may stand inside another (a
+/// fault of one call inside a fixture's faults of others).
 class ScopedCalls {
  public:
-  explicit ScopedCalls(const Calls& replacement) { calls = replacement; }
-  ~ScopedCalls() { calls = kSystemCalls; }
+  explicit ScopedCalls(const Calls& replacement) : saved_(calls) { calls = replacement; }
+  ~ScopedCalls() { calls = saved_; }
   ScopedCalls(const ScopedCalls&) = delete;
   ScopedCalls& operator=(const ScopedCalls&) = delete;
+
+ private:
+  Calls saved_;  // the entry points in use before this object
 };
 
 }  // namespace platform::system

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report/report_test_fixture.h"
+#include "testing/report_fixture.h"
 #include "testing/test_support.h"
 
 namespace {

@@ -21,6 +21,11 @@ namespace {
 
 constexpr uint16_t kBlockSize = sizeof(Listing.buffer);
 
+// True while the last text written to the console did not end its line
+// (the echoed command does not): a notice on the error stream would be glued
+// to it where both streams reach one terminal or log.
+bool console_line_open = false;
+
 // Writes the first `count` bytes of the buffer. A short write is fatal, and
 // the writer stops taking listing text before the report, so the report of
 // the failure goes to the console only.
@@ -45,6 +50,10 @@ std::recursive_mutex& listing_lock() {
 
 void console_notice(const char* format, ...) {
   std::lock_guard<std::recursive_mutex> hold(listing_lock());
+  if (console_line_open) {
+    std::fputc('\n', stderr);
+    console_line_open = false;
+  }
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -54,6 +63,7 @@ void console_notice(const char* format, ...) {
 void console_write(std::string_view text) {
   std::lock_guard<std::recursive_mutex> hold(listing_lock());
   if (text.empty()) return;
+  console_line_open = text.back() != '\n';
   fwrite(text.data(), 1, text.size(), stdout);
   // Console text is short and rare; flushed at once it keeps its place among
   // the generator's messages on standard error and shows while a file blocks.
@@ -239,4 +249,5 @@ void reset_listing_for_test() {
   std::lock_guard<std::recursive_mutex> hold(listing_lock());
   Listing = ListingWriter{};
   Ahead = SummaryAhead{};
+  console_line_open = false;
 }

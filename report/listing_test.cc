@@ -12,15 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include "report/report_test_fixture.h"
+#include "testing/report_fixture.h"
 #include "testing/test_support.h"
 
 namespace {
 
+using report_test::kMaskedDate;
 using report_test::kTitle;
-using report_test::mask_dates;
 using testing_support::catch_end;
 using testing_support::crlf;
+using testing_support::mask_date_times;
 using testing_support::read_file;
 using testing_support::ScopedTempDir;
 
@@ -54,7 +55,7 @@ class ListingTest : public report_test::ReportTest {
     std::string text = listing();
     const std::string block_end = ", INVOKED BY:\r\n\r\n\r\n";
     size_t at = text.find(block_end);
-    EXPECT_NE(at, std::string::npos) << mask_dates(text.substr(0, 200));
+    EXPECT_NE(at, std::string::npos) << mask_date_times(text.substr(0, 200), kMaskedDate);
     return at == std::string::npos ? "" : text.substr(at + block_end.size());
   }
   void two_files_with_root() {
@@ -89,7 +90,7 @@ TEST_F(ListingTest, TwoFilesWithRootMatchGolden) {
               testing_support::is_date_time_at(text, title.size()) &&
               text.compare(title.size() + 20, page.size(), page) == 0)
       << text.substr(0, 120);
-  EXPECT_EQ(mask_dates(text), read_file(WPACK_SOURCE_DIR "/report/testdata/two_files_root.wpl"));
+  EXPECT_EQ(mask_date_times(text, kMaskedDate), read_file(WPACK_SOURCE_DIR "/report/testdata/two_files_root.wpl"));
   EXPECT_EQ(console, "\n\nWPACK COMPLETE. 2 FILES WITH 1801 BYTES CONVERTED\n");
 }
 
@@ -232,8 +233,8 @@ TEST_F(ListingTest, IndentIsTakenModulo256) {
   std::string header = text.substr(0, text.find("\r\n\r\n\r\n"));
   std::string unwrapped;
   for (const std::string& piece : split(header, "\r\n>> ")) unwrapped += piece;
-  EXPECT_EQ(mask_dates(unwrapped),
-            ProgramTitle + std::string(240, ' ') + report_test::kMaskedDate + "  PAGE 1");
+  EXPECT_EQ(mask_date_times(unwrapped, kMaskedDate),
+            ProgramTitle + std::string(240, ' ') + kMaskedDate + "  PAGE 1");
 }
 
 TEST_F(ListingTest, BufferIsWrittenInWholeBlocks) {
@@ -447,6 +448,32 @@ TEST_F(ListingTest, NoticesWaitForTheLockTheInterruptHolds) {
   }
   job.join();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Cannot open input file: a.htm.\n");
+}
+
+// A notice starts on a line of its own where both streams reach one
+// terminal: after the echoed command, whose line is still open, it begins
+// with a line end; after a finished line, or a second notice, it does not.
+TEST_F(ListingTest, NoticeStartsOnAFreshConsoleLine) {
+  struct Case {
+    const char* console;  // written to standard output before the notices
+    const char* err;      // what standard error gets for two notices
+  };
+  const Case cases[] = {
+      {"", "one\ntwo\n"},
+      {"index.htm TO web.c ", "\none\ntwo\n"},
+      {"index.htm TO web.c\n", "one\ntwo\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.console);
+    reset_listing_for_test();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    console_write(c.console);
+    console_notice("one\n");
+    console_notice("two\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.console);
+  }
 }
 
 }  // namespace

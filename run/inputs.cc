@@ -108,7 +108,13 @@ InputFile* find_input_file_path(const std::string& path) {
     std::string opened_by = input_path(k);
     if (record->name == path || opened_by == path) return record;
     if (!exists) continue;
-    if (platform::identify_file(opened_by, &id) && id == target) return record;
+    // Which file the path it is opened by names, as the run found it.
+    const platform::FileStamp& known = WebNameTable[k].id;
+    if (known.volume != 0 || known.index != 0) {
+      if (known == target) return record;
+    } else if (platform::identify_file(opened_by, &id) && id == target) {
+      return record;
+    }
     // The name as scanned is mostly the same name in capitals, found as the
     // very file opened: it is looked up (maybe reading a whole folder) only
     // where it is more than that.

@@ -11,12 +11,7 @@
 
 namespace {
 
-/// A field of a packed record, read by value: gtest's assertions take their
-/// arguments by reference, which a packed field cannot be bound to.
-template <typename T>
-T field(T value) {
-  return value;
-}
+using testing_support::field;
 
 class InputRecordsTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #include "serve/log_queue.h"
 
+#include <chrono>
 #include <new>
 
 LogQueue::LogQueue(std::function<void(int, const std::string&)> write, size_t capacity)
@@ -41,6 +42,13 @@ uint64_t LogQueue::dropped() {
   return dropped_;
 }
 
+bool LogQueue::wait_written(int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return written_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] {
+    return lines_.empty() && unreported_ == 0 && !writing_;
+  });
+}
+
 void LogQueue::write_lines() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -53,6 +61,7 @@ void LogQueue::write_lines() {
     bytes_ = 0;
     uint64_t lost = unreported_;
     unreported_ = 0;
+    writing_ = true;
     lock.unlock();
     std::string run;
     int stream = 0;
@@ -71,5 +80,7 @@ void LogQueue::write_lines() {
                     " dropped: standard output or error took no more for a while\n");
     }
     lock.lock();
+    writing_ = false;
+    written_.notify_all();
   }
 }

@@ -31,6 +31,9 @@ class LogQueue {
   void add(int stream, const std::string& line);
   /// Lines dropped so far.
   uint64_t dropped();
+  /// Waits until every line queued is written, for `timeout_ms` at most:
+  /// false when the streams did not take them within it.
+  bool wait_written(int timeout_ms);
 
  private:
   void write_lines();
@@ -39,6 +42,8 @@ class LogQueue {
   size_t capacity_;
   std::mutex mutex_;
   std::condition_variable added_;
+  std::condition_variable written_;  // a batch was written
+  bool writing_ = false;             // the thread writes a batch now
   std::deque<std::pair<int, std::string>> lines_;
   size_t bytes_ = 0;        // in lines_
   uint64_t dropped_ = 0;    // all told

@@ -5,8 +5,10 @@
 #include <numeric>
 
 const char kServeUsage[] =
-    "Usage: wpack-serve [--port N] [--bind ADDRESS] FILE.c\n"
+    "Usage: wpack-serve [--port N] [--bind ADDRESS] [--proxy URL] FILE.c\n"
+    "       wpack-serve --watch DIR [--wpack PROGRAM] [--port N] [--bind ADDRESS] [--proxy URL]\n"
     "       wpack-serve --list FILE.c\n"
+    "       wpack-serve --check [--allow-external] [--max-bytes N] [--dynamic GLOB] FILE.c\n"
     "\n"
     "Serves the files of a C file that wpack wrote over HTTP, as the device\n"
     "will serve them: each row of its table FileTab by its web name. One line a\n"
@@ -15,12 +17,33 @@ const char kServeUsage[] =
     "  --port N          port to listen on (default 8080; 0: any free port)\n"
     "  --bind ADDRESS    address to listen on (default 127.0.0.1, this computer\n"
     "                    only; another address serves the site to the network)\n"
+    "  --watch DIR       pack the folder DIR with wpack (as wpack DIR TO FILE.c\n"
+    "                    NOPRINT would), serve the pack, and pack again when a file\n"
+    "                    below DIR changes; /__wpack/live shows the site in a frame\n"
+    "                    that reloads itself after each pack\n"
+    "  --wpack PROGRAM   the wpack program for --watch (default: the one beside\n"
+    "                    wpack-serve, else wpack on PATH)\n"
+    "  --proxy URL       forward a request for a name that is not in the table to\n"
+    "                    the device at URL (http://HOST[:PORT]) and pass its answer on\n"
     "  --list            print each row (bytes, text or binary, web name),\n"
     "                    largest first, and the total, instead of serving\n"
+    "  --check           follow every reference of the pages, style sheets,\n"
+    "                    scripts, SVG images and web manifests: one line a\n"
+    "                    problem (WEB-NAME:LINE: what), the files nothing\n"
+    "                    refers to, then a summary line\n"
+    "  --allow-external  with --check: loads from outside the device are no\n"
+    "                    problem\n"
+    "  --max-bytes N     with --check: the files together may hold N bytes\n"
+    "  --dynamic GLOB    names the device's program answers itself (* within\n"
+    "                    a name, ** across /); again for more\n"
     "  --help, --version\n"
     "\n"
-    "Exit codes: 0 ended by Ctrl-C (or --list done), 1 bad arguments, a file that\n"
-    "is not one wpack wrote, or a port that cannot be had.\n";
+    "Serving prints the summary line of --check on standard error at start.\n"
+    "\n"
+    "Exit codes: 0 ended by Ctrl-C (or --list done, or --check found no\n"
+    "problem), 2 --check found a problem, 1 bad arguments, a file that is not\n"
+    "one wpack wrote, a first pack of --watch that failed, or a port that cannot\n"
+    "be had.\n";
 
 namespace {
 
@@ -33,6 +56,17 @@ bool parse_port(const std::string& text, uint16_t* port) {
   }
   if (value > 65535) return false;
   *port = static_cast<uint16_t>(value);
+  return true;
+}
+
+bool parse_byte_count(const std::string& text, uint64_t* bytes) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  *bytes = value;
   return true;
 }
 
@@ -53,7 +87,8 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
       return true;
     }
   }
-  bool port_given = false, bind_given = false;
+  bool port_given = false, bind_given = false, check_given = false, check_option_given = false;
+  bool watch_given = false, wpack_given = false, proxy_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::string value;
@@ -64,7 +99,33 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
       arg.resize(equals);
       has_value = true;
     }
-    if (arg == "--port" || arg == "--bind") {
+    if (arg == "--max-bytes" || arg == "--dynamic") {
+      if (!has_value) {
+        if (i + 1 == args.size()) {
+          *error = arg + " needs a value";
+          return false;
+        }
+        value = args[++i];
+      }
+      check_option_given = true;
+      if (arg == "--dynamic") {
+        if (value.empty()) {
+          *error = "--dynamic needs a glob";
+          return false;
+        }
+        command->check.dynamic.push_back(value);
+      } else if (command->check.has_budget || !parse_byte_count(value, &command->check.max_bytes)) {
+        *error = command->check.has_budget ? "--max-bytes given twice" : "not a number of bytes: " + value;
+        return false;
+      } else {
+        command->check.has_budget = true;
+      }
+    } else if (arg == "--allow-external" && !has_value) {
+      command->check.allow_external = true;
+      check_option_given = true;
+    } else if (arg == "--check" && !has_value) {
+      check_given = true;
+    } else if (arg == "--port" || arg == "--bind") {
       if (!has_value) {
         if (i + 1 == args.size()) {
           *error = arg + " needs a value";
@@ -86,10 +147,36 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
         command->address = value;
         bind_given = true;
       }
+    } else if (arg == "--watch" || arg == "--wpack" || arg == "--proxy") {
+      if (!has_value) {
+        if (i + 1 == args.size()) {
+          *error = arg + " needs a value";
+          return false;
+        }
+        value = args[++i];
+      }
+      bool& given = arg == "--watch" ? watch_given : arg == "--wpack" ? wpack_given : proxy_given;
+      if (given || value.empty()) {
+        *error = given ? arg + " given twice" : arg + " needs a value";
+        return false;
+      }
+      given = true;
+      if (arg == "--watch") {
+        if (!command->file.empty()) {
+          *error = "--watch serves a folder: no FILE.c goes with it";
+          return false;
+        }
+        command->file = value;
+      } else {
+        (arg == "--wpack" ? command->wpack : command->proxy) = value;
+      }
     } else if (arg == "--list" && !has_value) {
       command->job = ServeCommand::List;
     } else if (arg.size() > 1 && arg[0] == '-' && !has_value) {
       *error = "unknown option " + arg;
+      return false;
+    } else if (watch_given) {
+      *error = "--watch serves a folder: no FILE.c goes with it";
       return false;
     } else if (!command->file.empty() || has_value) {
       *error = "unexpected argument " + args[i];
@@ -102,8 +189,28 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
     *error = "no file given";
     return false;
   }
-  if (command->job == ServeCommand::List && (port_given || bind_given)) {
-    *error = "--list serves nothing: --port and --bind do not go with it";
+  if (check_given && command->job == ServeCommand::List) {
+    *error = "--list and --check do not go together";
+    return false;
+  }
+  if (check_given) command->job = ServeCommand::Check;
+  if (command->job != ServeCommand::Serve && (port_given || bind_given)) {
+    *error = std::string(command->job == ServeCommand::List ? "--list" : "--check") +
+             " serves nothing: --port and --bind do not go with it";
+    return false;
+  }
+  if (command->job == ServeCommand::List && check_option_given) {
+    *error = "--list checks nothing: --allow-external, --max-bytes and --dynamic do not go with it";
+    return false;
+  }
+  if (command->job != ServeCommand::Serve && (watch_given || proxy_given)) {
+    *error = std::string(command->job == ServeCommand::List ? "--list" : "--check") +
+             " reads a C file: --watch and --proxy do not go with it";
+    return false;
+  }
+  if (watch_given) command->job = ServeCommand::Watch;
+  if (wpack_given && !watch_given) {
+    *error = "--wpack goes with --watch";
     return false;
   }
   return true;
@@ -143,8 +250,9 @@ std::string list_rows(const Site& site) {
 }
 
 std::string serving_line(const Site& site, const std::string& file, const std::string& address,
-                         uint16_t port) {
+                         uint16_t port, bool live) {
+  std::string root = "http://" + address + ":" + std::to_string(port) + "/";
   return "Serving " + std::to_string(site.file.rows.size()) + " files (" +
-         std::to_string(site.total_bytes) + " bytes) of " + file + " at http://" + address + ":" +
-         std::to_string(port) + "/";
+         std::to_string(site.total_bytes) + " bytes) of " + file + " at " + root +
+         (live ? " (live: " + root + "__wpack/live)" : "");
 }

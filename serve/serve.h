@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "check/check.h"
 #include "serve/site.h"
 
 struct ServeCommand {
-  enum Job { Serve, List, Help, Version } job = Serve;
-  std::string file;
+  enum Job { Serve, Watch, List, Check, Help, Version } job = Serve;
+  std::string file;    // the C file, or with --watch the site's folder
+  CheckOptions check;  // --check's, and the line serving prints at start
+  std::string wpack = "wpack";  // --wpack: the program that packs for --watch
+  std::string proxy;   // --proxy: the device's address, "" for none
   std::string address = "127.0.0.1";
   uint16_t port = 8080;
 };
@@ -27,6 +31,7 @@ extern const char kServeUsage[];
 /// first, then the total.
 std::string list_rows(const Site& site);
 
-/// The first line on standard output when serving.
+/// The first line on standard output when serving. `live`: the address
+/// of --watch's live page is named too.
 std::string serving_line(const Site& site, const std::string& file, const std::string& address,
-                         uint16_t port);
+                         uint16_t port, bool live = false);

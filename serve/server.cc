@@ -29,6 +29,9 @@ bool send_all(net::Socket socket, std::string_view data, Clock::time_point deadl
     if (sent <= 0) return false;
     data.remove_prefix(static_cast<size_t>(sent));
   }
+  // The handlers' answers (the live page, the device's) keep to the limit
+  // per send.
+  net::set_send_timeout(socket, send_timeout_ms);
   return true;
 }
 
@@ -61,7 +64,22 @@ void close_gently(net::Socket socket) {
   }
 }
 
+// A name the table answers, "/" as the device answers it.
+bool in_table(const Site& site, const std::string& path) {
+  if (path == "/") return site.find("index.html") || site.find("index.htm");
+  return site.find(path.substr(1)) != nullptr;
+}
+
 }  // namespace
+
+bool send_all(net::Socket socket, std::string_view data) {
+  while (!data.empty()) {
+    long sent = net::send_some(socket, data.data(), std::min<size_t>(data.size(), 1 << 20));
+    if (sent <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(sent));
+  }
+  return true;
+}
 
 /// What one request gets.
 struct Answer {
@@ -255,6 +273,7 @@ void Server::notice(const std::string& line) {
 
 void Server::serve_connection(Connection& connection) {
   net::Socket socket = connection.socket;
+  net::set_send_timeout(socket, options_.send_timeout_ms);
   std::string buffer;  // received and not yet answered
   char chunk[http::kMaxHead];
   for (;;) {
@@ -287,6 +306,7 @@ void Server::serve_connection(Connection& connection) {
       close_gently(socket);
       return;
     }
+    std::string head = buffer.substr(0, head_length);
     buffer.erase(0, head_length);
     reply.method = http::loggable(request.method);
     reply.logged_path = http::loggable(request.target.substr(0, request.target.find_first_of("?#")));
@@ -315,6 +335,22 @@ void Server::serve_connection(Connection& connection) {
                               " files (" + std::to_string(reply.site->total_bytes) + " bytes)"
                         : error);
     }
+    const RequestHandler* handler = nullptr;
+    if (options_.reserved && request.path.compare(0, 9, "/__wpack/") == 0) {
+      handler = &options_.reserved;
+    } else if (options_.fallback && reply.site && !in_table(*reply.site, request.path)) {
+      handler = &options_.fallback;
+    }
+    if (handler) {
+      HandledAnswer handled = (*handler)(HandedRequest{request, head, buffer, socket});
+      log(std::to_string(handled.status) + " " + reply.method + " " + reply.logged_path + " " +
+          std::to_string(handled.bytes) + handled.note);
+      if (!handled.keep_alive) {
+        close_gently(socket);
+        return;
+      }
+      continue;
+    }
     if (request.method != "GET" && request.method != "HEAD") {
       reply.status = 405;
       reply.own_body = "405 Method Not Allowed\n";
@@ -332,6 +368,7 @@ void Server::serve_connection(Connection& connection) {
         row = reply.site->find(name);
       }
       if (row) {
+        if (options_.served) options_.served(row->web_name);
         reply.body = row->body(reply.site->file.arrays);
         reply.type = http::content_type(name);
       } else {

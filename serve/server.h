@@ -20,8 +20,32 @@
 #include <string>
 #include <thread>
 
+#include "serve/http.h"
 #include "serve/site.h"
 #include "serve/socket.h"
+
+/// A request the server hands to a handler instead of answering it from
+/// the table.
+struct HandedRequest {
+  const http::Request& request;
+  std::string_view head;  // as received: request line, headers, blank line
+  std::string& pending;   // bytes received after the head (a body's start);
+                          // the handler removes what it reads of the body
+  net::Socket socket;     // the handler writes its whole answer here
+};
+
+/// What a handler answered, for the log line.
+struct HandledAnswer {
+  int status = 0;
+  uint64_t bytes = 0;       // body bytes sent
+  bool keep_alive = false;  // the connection may carry the next request
+  std::string note;         // ends the log line (" (device)")
+};
+
+using RequestHandler = std::function<HandledAnswer(const HandedRequest&)>;
+
+/// Writes all of `data`; false when the peer stopped taking it.
+bool send_all(net::Socket socket, std::string_view data);
 
 struct ServerOptions {
   std::string address = "127.0.0.1";
@@ -39,6 +63,13 @@ struct ServerOptions {
   /// connections' threads: they must not wait.
   std::function<void(const std::string&)> log;
   std::function<void(const std::string&)> notice;
+  /// Called with the web name of each row a request was answered with.
+  std::function<void(const std::string&)> served;
+  /// When set, answers every path below /__wpack/ (the live page).
+  RequestHandler reserved;
+  /// When set, answers the names the table lacks, whatever the method (the
+  /// device behind --proxy).
+  RequestHandler fallback;
 };
 
 /// A loopback address (127.0.0.0/8, [::1]), numeric as the server reports

@@ -109,3 +109,10 @@ std::shared_ptr<const Site> SiteWatcher::current(std::string* error, bool* reloa
   if (!site_) *error = error_;
   return site_;
 }
+
+void SiteWatcher::offer(std::shared_ptr<const Site> site) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stamp_ = site->stamp;
+  error_.clear();
+  site_ = std::move(site);
+}

@@ -40,6 +40,9 @@ class SiteWatcher {
   /// Looks at the file's stamp and reads it again when it changed. Sets
   /// `reloaded` when this call read a new version (or found it broken).
   std::shared_ptr<const Site> current(std::string* error, bool* reloaded);
+  /// Takes a version already read from the file now at the path (--watch
+  /// reads each pack before it puts it there), so it is not read again.
+  void offer(std::shared_ptr<const Site> site);
 
  private:
   std::string path_;

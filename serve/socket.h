@@ -1,7 +1,8 @@
 // The sockets wpack-serve uses, the one place where it meets the system's
 // network calls. socket_posix.cc and socket_win32.cc implement it; CMake
 // picks one. Sockets block; a wait with a time limit comes before every
-// read and write, so no peer can hold a thread for longer than that limit.
+// read, and a write that cannot go on fails after the send timeout, so no
+// peer can hold a thread for longer than those limits.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,11 @@ Socket listen_tcp(const std::string& address, uint16_t port, std::string* bound_
 /// given (another loopback address stands for another computer), or
 /// kNoSocket (for tests and the benchmark).
 Socket connect_tcp(const std::string& address, uint16_t port, const std::string& from = "");
+/// A connection to address:port made within `timeout_ms` (the device behind
+/// --proxy), trying each address the name has; kNoSocket with `error` set
+/// ("Connection refused", "no answer within 5 s") otherwise.
+Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
+                      std::string* error);
 /// The next connection of a listener, with the peer's numeric address in
 /// `peer`; kNoSocket on failure, with `exhausted` set when the system ran
 /// out of descriptors or buffers for it (accepting again at once would

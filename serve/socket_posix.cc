@@ -1,6 +1,7 @@
 #include "serve/socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -101,6 +102,53 @@ Socket connect_tcp(const std::string& address, uint16_t port, const std::string&
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
+  return fd;
+}
+
+Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
+                      std::string* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int status = getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (status != 0) {
+    *error = gai_strerror(status);
+    return kNoSocket;
+  }
+  int fd = -1;
+  *error = "no address";
+  for (addrinfo* at = found; at && fd < 0; at = at->ai_next) {
+    fd = socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
+    if (fd < 0) {
+      *error = std::strerror(errno);
+      continue;
+    }
+    int failed = connect(fd, at->ai_addr, at->ai_addrlen) == 0 ? 0 : errno;
+    if (failed == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int n;
+      while ((n = poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+      }
+      socklen_t length = sizeof failed;
+      if (n == 0) {
+        failed = ETIMEDOUT;
+        *error = "no answer within " + std::to_string((timeout_ms + 999) / 1000) + " s";
+      } else if (n < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &failed, &length) != 0) {
+        failed = errno;
+      }
+    }
+    if (failed != 0) {
+      if (failed != ETIMEDOUT) *error = std::strerror(failed);
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return kNoSocket;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return fd;
 }
 

@@ -113,6 +113,65 @@ Socket connect_tcp(const std::string& address, uint16_t port, const std::string&
   return static_cast<Socket>(s);
 }
 
+Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
+                      std::string* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+    *error = last_error_text();
+    return kNoSocket;
+  }
+  SOCKET s = INVALID_SOCKET;
+  *error = "no address";
+  for (addrinfo* at = found; at && s == INVALID_SOCKET; at = at->ai_next) {
+    s = socket(at->ai_family, at->ai_socktype, at->ai_protocol);
+    if (s == INVALID_SOCKET) {
+      *error = last_error_text();
+      continue;
+    }
+    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+    bool connected = connect(s, at->ai_addr, static_cast<int>(at->ai_addrlen)) == 0;
+    if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
+      // select, not WSAPoll: WSAPoll does not report a refused connection.
+      fd_set writable, failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(s, &writable);
+      FD_SET(s, &failed);
+      timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+      int n = select(0, nullptr, &writable, &failed, &limit);
+      int code = 0;
+      int length = sizeof code;
+      if (n == 0) {
+        *error = "no answer within " + std::to_string((timeout_ms + 999) / 1000) + " s";
+      } else if (n > 0 && FD_ISSET(s, &writable)) {
+        connected = true;
+      } else {
+        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length);
+        WSASetLastError(code);
+        *error = last_error_text();
+      }
+    } else if (!connected) {
+      *error = last_error_text();
+    }
+    if (!connected) {
+      closesocket(s);
+      s = INVALID_SOCKET;
+    }
+  }
+  freeaddrinfo(found);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  u_long off = 0;
+  ioctlsocket(s, FIONBIO, &off);
+  BOOL on = TRUE;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+  return static_cast<Socket>(s);
+}
+
 Socket accept_connection(Socket listener, std::string* peer, bool* exhausted) {
   sockaddr_storage from{};
   int length = sizeof from;

@@ -9,6 +9,13 @@
 
 namespace testing_support {
 
+/// A field of a packed record, read by value: gtest's assertions take their
+/// arguments by reference, which a packed field cannot be bound to.
+template <typename T>
+T field(T value) {
+  return value;
+}
+
 /// Appends a record named `scanned` (the name as the scanner delivers it)
 /// of `size` bytes to InputFileList; `typed` (when given) goes into the
 /// WebNameTable entry of the record's place in the list.

@@ -2,17 +2,21 @@
 # The Vite example built every way (CI runs it; a few minutes, most of it npm
 # and Chromium):
 #   1. installs wpack and wpack-serve without tests into a scratch prefix;
-#   2. builds a copy of the app (npm ci, vite build) and packs it for the
-#      host, runs the walker over FileTab, and checks that nothing was
-#      written into the source folder, that a second build has nothing to
-#      do, and that a changed source file is built and packed again;
+#   2. packs vite-plugin-wpack with npm pack, builds a copy of the app (npm
+#      ci, the plugin from that tarball, vite build, which runs wpack and
+#      wpack-serve --check) and packs it for the host, runs the walker over
+#      FileTab, and checks that nothing was written into the source folder,
+#      that a second build has nothing to do, and that a changed source file
+#      is built and packed again;
 #   3. links the site into a Cortex-M4 firmware image when arm-none-eabi-gcc
 #      is there;
 #   4. shows the site in headless Chromium through wpack-serve and from dist/
 #      (../../testing/browser/compare-sites.sh): all three views equal pixel
 #      for pixel, the same requests answered alike, none with 404;
-#   5. builds the app with Vite's default file names and checks that wpack
-#      refuses it: exit code 2 and a notice for every name it had to cut.
+#   5. builds the app with Vite's default file names and checks that the
+#      plugin fails the build with wpack's notices, and that wpack refuses it:
+#      exit code 2, a notice for every name it had to cut, and once the line
+#      that says what to do.
 # Needs Node.js and npm (the npm registry), and Chromium and python3 for 4.
 # Scratch files go to $WPACK_VITE_DIR (default build-vite/).
 set -euo pipefail
@@ -39,22 +43,31 @@ for f in wpack wpack-serve; do
   [[ -x $prefix/bin/$f ]] || fail "not installed: bin/$f"
 done
 
-step "Host: npm ci, vite build, wpack, strict C99, the walker"
-# A copy of the app (without what a local npm or vite run left there), so that
-# a source file can be changed.
-project=$work/app-src
-mkdir -p "$project"
+step "vite-plugin-wpack: npm pack"
+plugin=$(cd "$work" && npm pack "$src/npm/vite-plugin-wpack" --silent) || fail "npm pack of the plugin failed"
+plugin=$work/$plugin
+[[ -f $plugin ]] || fail "npm pack made no $plugin"
+echo "$plugin"
+
+step "Host: npm ci, the plugin, vite build, wpack, strict C99, the walker"
+# A copy of the app and of what the examples share (without what a local npm
+# or vite run left there), so that a source file can be changed.
+copies=$work/app-src
+project=$copies/vite
+mkdir -p "$project" "$copies/common"
 (cd "$example" && tar -cf - --exclude=./node_modules --exclude='./dist*' .) | tar -xf - -C "$project"
-sources_before=$(cd "$project" && find . | sort)
+cp -R "$example/../common/." "$copies/common/"
+sources_before=$(cd "$copies" && find . | sort)
 host=$work/host
-cmake -S "$project" -B "$host" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" ||
-  fail "configuring the Vite example failed"
+cmake -S "$project" -B "$host" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DVITE_PLUGIN_WPACK="$plugin" || fail "configuring the Vite example failed"
 cmake --build "$host" || fail "building the Vite example failed"
 (cd "$host" && ctest --output-on-failure) || fail "the walker failed"
 log=$(cmake --build "$host" 2>&1)
 grep -qE 'Packing|Building|Linking' <<<"$log" && fail "a build with nothing changed did work: $log"
-[[ $(cd "$project" && find . | sort) == "$sources_before" ]] ||
-  fail "the build wrote into the source folder: $(diff <(echo "$sources_before") <(cd "$project" && find . | sort))"
+[[ $(cd "$copies" && find . | sort) == "$sources_before" ]] ||
+  fail "the build wrote into the source folder: $(diff <(echo "$sources_before") <(cd "$copies" && find . | sort))"
+[[ -s $host/app/web.c ]] || fail "the plugin wrote no web.c"
 old_files=$(cd "$host/dist" && find . -type f | sort)
 sed -i 's/Preact, uPlot, Inter/Preact, uPlot and Inter/' "$project/src/about.jsx"
 log=$(cmake --build "$host" 2>&1) || { echo "$log"; fail "the build after a change failed"; }
@@ -69,7 +82,7 @@ if command -v arm-none-eabi-gcc >/dev/null 2>&1; then
   step "Cortex-M4 firmware image"
   m4=$work/cortex-m4
   cmake -S "$project" -B "$m4" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_TOOLCHAIN_FILE="$src/example/firmware/cortex-m4.cmake" >/dev/null ||
+    -DVITE_PLUGIN_WPACK="$plugin" -DCMAKE_TOOLCHAIN_FILE="$src/example/firmware/cortex-m4.cmake" >/dev/null ||
     fail "configuring the Cortex-M4 build failed"
   cmake --build "$m4" || fail "the Cortex-M4 build failed"
   arm-none-eabi-readelf -h "$m4/ui_firmware.elf" | grep -q 'Machine: *ARM' ||
@@ -86,26 +99,16 @@ step "Chromium: wpack-serve against dist/"
   --ready 'data-state="ready"' "$host/dist" "$host/wpack_sites/ui/ui.c" "$work/compare" \
   / /#network /#about
 
-step "Vite's default names: wpack exits 2"
+step "Vite's default names: the plugin fails the build, wpack exits 2"
 defaults=$work/dist-default
-(cd "$host/app" && node_modules/.bin/vite build --config default-names.config.js \
-  --outDir "$defaults" --emptyOutDir --logLevel warn) || fail "vite build with default names failed"
 rc=0
-(cd "$work" && "$prefix/bin/wpack" dist-default TO default.c NOPRINT) >"$work/default.out" 2>"$work/default.err" || rc=$?
-cat "$work/default.err"
-[[ $rc == 2 ]] || fail "wpack exited $rc on names it had to cut, expected 2"
-long=$(cd "$defaults" && find . -type f | sed 's|^\./||' | awk 'length($0) > 29' | sort)
-[[ -n $long ]] || fail "Vite's default names all fit: nothing to check"
-cut_notices=$(grep '^Web name cut to 29 characters: ' "$work/default.err" || true)
-[[ $(grep -c . <<<"$cut_notices") == $(wc -l <<<"$long") ]] ||
-  fail "$(grep -c . <<<"$cut_notices") notices of cut names for $(wc -l <<<"$long") names longer than 29 characters"
-# Each notice names the file (its path as typed, here below dist-default/)
-# and the web name it is served as.
-while IFS= read -r name; do
-  line=$(grep -F "$name is served as \"${name:0:29}\"" <<<"$cut_notices" || true)
-  [[ $line =~ ^Web\ name\ cut\ to\ 29\ characters:\ (.*/)?${name//./\\.}\ is\ served\ as\ \"${name:0:29}\"$ ]] ||
-    fail "no notice that $name is served as \"${name:0:29}\""
-done <<<"$long"
-echo "$(wc -l <<<"$long") cut names, each with its notice; exit code 2"
+(cd "$host/app" && WPACK=$prefix/bin/wpack node_modules/.bin/vite build --config default-names.config.js \
+  --outDir "$defaults" --emptyOutDir --logLevel warn) >"$work/default-build.log" 2>&1 || rc=$?
+[[ $rc != 0 ]] || fail "vite build with default names passed: $(cat "$work/default-build.log")"
+grep -q 'vite-plugin-wpack: wpack on .*dist-default exited with code 2:' "$work/default-build.log" ||
+  fail "the plugin did not fail the build with wpack's exit code: $(cat "$work/default-build.log")"
+grep -q '^Web name cut to 29 characters: .* is served as ' "$work/default-build.log" ||
+  fail "the failed build does not show wpack's notices: $(cat "$work/default-build.log")"
+"$example/../common/check-refused.sh" "$prefix/bin/wpack" "$defaults"
 
 step "Vite example passed"

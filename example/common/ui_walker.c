@@ -1,5 +1,5 @@
-/* Walks the site's FileTab and compares every row with the file Vite wrote
-   into dist/. Arguments: the paths of all files below dist/, in any order.
+/* Walks the site's FileTab and compares every row with the file the bundler
+   wrote into dist/. Arguments: the paths of all files below dist/, in any order.
    Checks that each is a row of its own whose name fits the 29 characters a
    web name holds and whose bytes are the file's (text files as wpack writes
    them: CR dropped, LF as CR LF), and that the table has no other row.

@@ -1,5 +1,5 @@
 // What the listing and diagnostics tests share: the state they touch put back
-// to program start, input records built by hand, and masking of the date.
+// to program start, and input records built by hand.
 #pragma once
 
 #include <cstring>
@@ -9,27 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/program.h"
 #include "report/diagnostics.h"
 #include "report/listing.h"
 #include "run/inputs.h"
 #include "run/settings.h"
 #include "testing/input_records.h"
+#include "testing/run_state.h"
 
 namespace report_test {
 
 constexpr char kTitle[] = "WPACK FILE CONVERTER V1.00";  // 26 characters
+/// What testing_support::mask_date_times puts in place of a listing's date
+/// and time, as the golden listings hold it.
 constexpr char kMaskedDate[] = "MM/DD/YYYY  HH:MM:SS";
-
-/// Every date and time of a listing (the 20 characters before each
-/// "  PAGE ") replaced by kMaskedDate.
-inline std::string mask_dates(std::string text) {
-  for (size_t at = text.find("  PAGE "); at != std::string::npos;
-       at = text.find("  PAGE ", at + 1)) {
-    if (at >= 20) text.replace(at - 20, 20, kMaskedDate);
-  }
-  return text;
-}
 
 class ReportTest : public ::testing::Test {
  protected:
@@ -38,7 +30,7 @@ class ReportTest : public ::testing::Test {
 
   // Every module back to program start.
   void reset() {
-    reset_run_state_for_test();
+    testing_support::reset_run_state();
     ProgramTitle = kTitle;
   }
 

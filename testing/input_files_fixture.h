@@ -1,5 +1,6 @@
 // The input file table's test fixture, shared by the tests of every system
-// (input_files_test.cc) and those of POSIX only (input_files_posix_test.cc).
+// (convert/input_files_test.cc) and those of POSIX only
+// (convert/input_files_posix_test.cc).
 #pragma once
 
 #include <cstdint>
@@ -10,30 +11,24 @@
 #include <gtest/gtest.h>
 
 #include "convert/input_files.h"
-#include "driver/program.h"
 #include "testing/input_records.h"
+#include "testing/run_state.h"
 #include "testing/test_support.h"
 
 namespace input_files_test {
 
 using testing_support::catch_end;
 using testing_support::Ended;
+using testing_support::field;
 using testing_support::ScopedTempDir;
 using testing_support::write_file;
-
-/// A field of a packed record, read by value: gtest's assertions take their
-/// arguments by reference, which a packed field cannot be bound to.
-template <typename T>
-T field(T value) {
-  return value;
-}
 
 class InputFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
 
-  void reset() { reset_run_state_for_test(); }
+  void reset() { testing_support::reset_run_state(); }
 
   /// A record as the grammar makes it: the name as scanned in the record, the
   /// name as typed in the next WebNameTable entry.

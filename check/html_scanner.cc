@@ -1,0 +1,357 @@
+// HTML and SVG: a tokenizer of tags and their attributes (quoted, unquoted,
+// without a value), comments, declarations, CDATA and the raw text of
+// <script> and <style>; character references in values decoded. Then, per
+// element, the attributes that name something, and the CSS and JS inside.
+#include <cstdint>
+#include <utility>
+
+#include "check/references.h"
+#include "check/text.h"
+
+namespace {
+
+struct Attribute {
+  std::string name;        // in lower case
+  std::string value;       // character references decoded
+  size_t offset = 0;       // where the value begins
+  bool has_value = false;
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The named references a URL is likely to hold; any other stays as written.
+struct NamedReference {
+  const char* name;
+  const char* text;
+};
+const NamedReference kNamedReferences[] = {
+    {"amp", "&"},  {"lt", "<"},    {"gt", ">"},      {"quot", "\""},    {"apos", "'"},
+    {"nbsp", "\xC2\xA0"}, {"sol", "/"}, {"colon", ":"}, {"period", "."}, {"num", "#"},
+    {"quest", "?"}, {"equals", "="}, {"percnt", "%"}, {"lowbar", "_"}, {"hyphen", "-"},
+    {"Tab", "\t"}, {"NewLine", "\n"},
+};
+
+// value = { "&#" digits [";"] | "&#x" hex [";"] | "&" name ";" | byte }
+std::string decode_references(std::string_view raw) {
+  if (raw.find('&') == std::string_view::npos) return std::string(raw);
+  std::string out;
+  size_t at = 0;
+  while (at < raw.size()) {
+    if (raw[at] != '&') {
+      out += raw[at++];
+      continue;
+    }
+    size_t start = at + 1;
+    if (start < raw.size() && raw[start] == '#') {
+      size_t digits = start + 1;
+      bool hex = digits < raw.size() && (raw[digits] == 'x' || raw[digits] == 'X');
+      if (hex) ++digits;
+      uint32_t code = 0;
+      size_t end = digits;
+      while (end < raw.size() && (hex ? hex_value(raw[end]) >= 0 : (raw[end] >= '0' && raw[end] <= '9'))) {
+        if (code < 0x110000) code = code * (hex ? 16 : 10) + static_cast<uint32_t>(hex_value(raw[end]));
+        ++end;
+      }
+      if (end > digits) {
+        append_utf8(code, &out);
+        at = end < raw.size() && raw[end] == ';' ? end + 1 : end;
+        continue;
+      }
+    } else {
+      size_t end = start;
+      while (end < raw.size() && (is_letter(raw[end]) || (raw[end] >= '0' && raw[end] <= '9'))) ++end;
+      if (end < raw.size() && raw[end] == ';') {
+        std::string_view name = raw.substr(start, end - start);
+        const NamedReference* found = nullptr;
+        for (const NamedReference& named : kNamedReferences) {
+          if (name == named.name) found = &named;
+        }
+        if (found) {
+          out += found->text;
+          at = end + 1;
+          continue;
+        }
+      }
+    }
+    out += raw[at++];
+  }
+  return out;
+}
+
+// Does a <link>'s rel make the page fetch what it names?
+bool rel_loads(const std::string& rel) {
+  static const char* const kLoading[] = {
+      "stylesheet", "icon", "manifest", "preload", "modulepreload", "prefetch", "prerender",
+      "apple-touch-icon", "apple-touch-icon-precomposed", "mask-icon", "fluid-icon"};
+  size_t at = 0;
+  while (at < rel.size()) {
+    while (at < rel.size() && is_space(rel[at])) ++at;
+    size_t end = at;
+    while (end < rel.size() && !is_space(rel[end])) ++end;
+    std::string_view word = std::string_view(rel).substr(at, end - at);
+    for (const char* loading : kLoading) {
+      if (!word.empty() && same_ignoring_case(word, loading)) return true;
+    }
+    at = end;
+  }
+  return false;
+}
+
+std::string trimmed_lower(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && is_space(text[begin])) ++begin;
+  while (end > begin && is_space(text[end - 1])) --end;
+  return platform::to_lower(text.substr(begin, end - begin));
+}
+
+class MarkupScanner {
+ public:
+  MarkupScanner(std::string_view text, size_t origin, bool svg, References* out)
+      : text_(text), origin_(origin), svg_(svg), out_(out) {}
+
+  void run() {
+    while (at_ < text_.size()) {
+      size_t lt = text_.find('<', at_);
+      if (lt == std::string_view::npos) break;
+      at_ = lt;
+      if (text_.compare(at_, 4, "<!--") == 0) {
+        skip_past("-->", 4);
+      } else if (text_.compare(at_, 9, "<![CDATA[") == 0) {
+        at_ += 9;  // its text is the element's content, read as such
+      } else if (text_.compare(at_, 2, "<!") == 0 || text_.compare(at_, 2, "<?") == 0) {
+        skip_past(">", 2);
+      } else if (text_.compare(at_, 2, "</") == 0) {
+        skip_past(">", 2);
+      } else if (at_ + 1 < text_.size() && is_letter(text_[at_ + 1])) {
+        read_tag();
+      } else {
+        ++at_;  // a "<" in the text
+      }
+    }
+  }
+
+ private:
+  void skip_past(std::string_view end, size_t from) {
+    size_t found = text_.find(end, at_ + from);
+    at_ = found == std::string_view::npos ? text_.size() : found + end.size();
+  }
+
+  // tag = "<" name { attribute } [ "/" ] ">"
+  // attribute = name [ "=" ( quoted | unquoted ) ]
+  void read_tag() {
+    ++at_;
+    size_t begin = at_;
+    while (at_ < text_.size() && !is_space(text_[at_]) && text_[at_] != '/' && text_[at_] != '>') ++at_;
+    std::string element = platform::to_lower(std::string(text_.substr(begin, at_ - begin)));
+    std::vector<Attribute> attributes;
+    bool self_closing = false;
+    while (at_ < text_.size()) {
+      char c = text_[at_];
+      if (is_space(c)) {
+        ++at_;
+        continue;
+      }
+      if (c == '>') {
+        ++at_;
+        break;
+      }
+      if (c == '/') {
+        ++at_;
+        self_closing = at_ < text_.size() && text_[at_] == '>';
+        continue;
+      }
+      self_closing = false;
+      Attribute attribute;
+      size_t name_begin = at_++;
+      while (at_ < text_.size() && !is_space(text_[at_]) && text_[at_] != '/' && text_[at_] != '>' &&
+             text_[at_] != '=') {
+        ++at_;
+      }
+      attribute.name = platform::to_lower(std::string(text_.substr(name_begin, at_ - name_begin)));
+      size_t after_name = at_;
+      while (at_ < text_.size() && is_space(text_[at_])) ++at_;
+      if (at_ < text_.size() && text_[at_] == '=') {
+        ++at_;
+        while (at_ < text_.size() && is_space(text_[at_])) ++at_;
+        attribute.has_value = true;
+        size_t value_begin = at_, value_end;
+        if (at_ < text_.size() && (text_[at_] == '"' || text_[at_] == '\'')) {
+          char quote = text_[at_++];
+          value_begin = at_;
+          size_t close = text_.find(quote, at_);
+          value_end = close == std::string_view::npos ? text_.size() : close;
+          at_ = close == std::string_view::npos ? text_.size() : close + 1;
+        } else {
+          while (at_ < text_.size() && !is_space(text_[at_]) && text_[at_] != '>') ++at_;
+          value_end = at_;
+        }
+        attribute.offset = value_begin;
+        attribute.value = decode_references(text_.substr(value_begin, value_end - value_begin));
+      } else {
+        at_ = after_name;
+      }
+      // The first of two attributes of one name is the one that counts.
+      bool repeated = false;
+      for (const Attribute& seen : attributes) repeated = repeated || seen.name == attribute.name;
+      if (!repeated) attributes.push_back(std::move(attribute));
+    }
+    element_found(element, attributes);
+    if (self_closing && svg_) return;
+    if (element == "script" || element == "style" ||
+        (!svg_ && (element == "textarea" || element == "title" || element == "xmp" ||
+                   element == "noembed" || element == "noframes"))) {
+      read_raw_text(element, attributes);
+    }
+  }
+
+  const Attribute* find(const std::vector<Attribute>& attributes, const char* name) const {
+    for (const Attribute& attribute : attributes) {
+      if (attribute.name == name && attribute.has_value) return &attribute;
+    }
+    return nullptr;
+  }
+
+  void add(Reference::Kind kind, std::string value, size_t offset, std::string integrity = "") {
+    Reference ref;
+    ref.kind = kind;
+    ref.value = std::move(value);
+    ref.offset = origin_ + offset;
+    ref.integrity = std::move(integrity);
+    out_->push_back(std::move(ref));
+  }
+
+  // The content of a raw-text element runs to its end tag ("</script" and
+  // a space, "/" or ">"), whatever it holds.
+  void read_raw_text(const std::string& element, const std::vector<Attribute>& attributes) {
+    size_t begin = at_, end = at_;
+    for (;;) {
+      end = text_.find("</", end);
+      if (end == std::string_view::npos) {
+        end = text_.size();
+        break;
+      }
+      size_t after = end + 2 + element.size();
+      if (same_ignoring_case(text_.substr(end + 2, element.size()), element.c_str()) &&
+          (after >= text_.size() || is_space(text_[after]) || text_[after] == '/' || text_[after] == '>')) {
+        break;
+      }
+      end += 2;
+    }
+    std::string_view content = text_.substr(begin, end - begin);
+    at_ = end;
+    if (element == "style") {
+      scan_css(content, origin_ + begin, out_);
+    } else if (element == "script" && !svg_) {
+      const Attribute* type = find(attributes, "type");
+      if (type && trimmed_lower(type->value) == "module") scan_js(content, origin_ + begin, out_);
+    }
+  }
+
+  // srcset = candidate { "," candidate }; candidate = url [ descriptors ]
+  void add_srcset(const Attribute& attribute) {
+    const std::string& list = attribute.value;
+    size_t at = 0;
+    while (at < list.size()) {
+      while (at < list.size() && (is_space(list[at]) || list[at] == ',')) ++at;
+      size_t begin = at;
+      while (at < list.size() && !is_space(list[at])) ++at;
+      std::string url = list.substr(begin, at - begin);
+      bool ended_by_comma = !url.empty() && url.back() == ',';
+      while (!url.empty() && url.back() == ',') url.pop_back();
+      if (!url.empty()) add(Reference::Load, url, attribute.offset + begin);
+      if (ended_by_comma) continue;
+      // The descriptors, up to the comma outside parentheses.
+      int depth = 0;
+      while (at < list.size() && (list[at] != ',' || depth > 0)) {
+        if (list[at] == '(') ++depth;
+        if (list[at] == ')' && depth > 0) --depth;
+        ++at;
+      }
+    }
+  }
+
+  // content = delay [ ( ";" | "," ) space* [ "url" space* "=" space* ] url ]
+  void add_refresh(const Attribute& content) {
+    const std::string& text = content.value;
+    size_t at = 0;
+    while (at < text.size() && is_space(text[at])) ++at;
+    while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || text[at] == '.')) ++at;
+    while (at < text.size() && is_space(text[at])) ++at;
+    if (at >= text.size() || (text[at] != ';' && text[at] != ',')) return;
+    ++at;
+    while (at < text.size() && is_space(text[at])) ++at;
+    if (at + 3 <= text.size() && same_ignoring_case(std::string_view(text).substr(at, 3), "url")) {
+      size_t after = at + 3;
+      while (after < text.size() && is_space(text[after])) ++after;
+      if (after < text.size() && text[after] == '=') {
+        at = after + 1;
+        while (at < text.size() && is_space(text[at])) ++at;
+      }
+    }
+    size_t end = text.size();
+    if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+      size_t close = text.find(text[at], at + 1);
+      ++at;
+      if (close != std::string::npos) end = close;
+    }
+    add(Reference::Link, text.substr(at, end - at), content.offset + at);
+  }
+
+  void element_found(const std::string& element, const std::vector<Attribute>& attributes) {
+    const Attribute* integrity = find(attributes, "integrity");
+    std::string integrity_text = integrity ? integrity->value : std::string();
+    for (const Attribute& attribute : attributes) {
+      if (!attribute.has_value) continue;
+      const std::string& name = attribute.name;
+      if (name == "href" || name == "xlink:href") {
+        if (element == "base" && !svg_) {
+          if (name == "href") add(Reference::Base, attribute.value, attribute.offset);
+        } else if (element == "a" || element == "area") {
+          add(Reference::Link, attribute.value, attribute.offset);
+        } else if (element == "link" && !svg_) {
+          const Attribute* rel = find(attributes, "rel");
+          bool loads = rel && rel_loads(rel->value);
+          add(loads ? Reference::Load : Reference::Link, attribute.value, attribute.offset,
+              loads ? integrity_text : std::string());
+        } else {
+          add(Reference::Load, attribute.value, attribute.offset);
+        }
+      } else if (svg_) {
+        continue;  // SVG names files by href alone
+      } else if (name == "src") {
+        add(Reference::Load, attribute.value, attribute.offset,
+            element == "script" ? integrity_text : std::string());
+      } else if (name == "srcset" || name == "imagesrcset") {
+        add_srcset(attribute);
+      } else if (name == "poster") {
+        add(Reference::Load, attribute.value, attribute.offset);
+      } else if (name == "data" && element == "object") {
+        add(Reference::Load, attribute.value, attribute.offset);
+      } else if (name == "action" && element == "form") {
+        add(Reference::Link, attribute.value, attribute.offset);
+      } else if (name == "content" && element == "meta") {
+        const Attribute* equiv = find(attributes, "http-equiv");
+        if (equiv && trimmed_lower(equiv->value) == "refresh") add_refresh(attribute);
+      } else if (name == "style") {
+        scan_css(attribute.value, origin_ + attribute.offset, out_);
+      }
+    }
+  }
+
+  std::string_view text_;
+  size_t origin_;
+  bool svg_;
+  References* out_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+void scan_html(std::string_view text, size_t origin, References* out) {
+  MarkupScanner(text, origin, false, out).run();
+}
+
+void scan_svg(std::string_view text, size_t origin, References* out) {
+  MarkupScanner(text, origin, true, out).run();
+}
