@@ -24,6 +24,9 @@ class FakeDevice {
  public:
   FakeDevice() {
     std::string address, error;
+    // Winsock must be started before the first socket: alone, this test
+    // comes before any server.
+    if (!net::start(&error)) throw std::runtime_error(error);
     listener_ = net::listen_tcp("127.0.0.1", 0, &address, &port_, &error);
     if (listener_ == net::kNoSocket) throw std::runtime_error(error);
     thread_ = std::thread([this] { run(); });
@@ -110,6 +113,7 @@ class FakeDevice {
 uint16_t closed_port() {
   std::string address, error;
   uint16_t port = 0;
+  net::start(&error);
   net::Socket s = net::listen_tcp("127.0.0.1", 0, &address, &port, &error);
   net::close(s);
   return port;
