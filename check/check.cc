@@ -106,8 +106,8 @@ bool any_matches(const std::vector<Digest>& digests, std::string_view bytes) {
 class LineCounter {
  public:
   explicit LineCounter(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == '\n') line_ends_.push_back(i);
+    for (size_t at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+      line_ends_.push_back(at);
     }
   }
   size_t line_of(size_t offset) const {
@@ -131,7 +131,10 @@ std::string rows_line(uint64_t bytes, std::string_view name, const char* prefix)
 }  // namespace
 
 std::string CheckReport::text() const {
+  size_t size = last_line.size() + 1;
+  for (const std::string& line : lines) size += line.size() + 1;
   std::string out;
+  out.reserve(size);
   for (const std::string& line : lines) {
     out += line;
     out += '\n';

@@ -57,6 +57,12 @@ bool entry_is_file(const std::string& path, const FolderEntry& entry, const File
   return identify_file(path, &id) && id.volume == file.volume && id.index == file.index;
 }
 
+bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  if (device_of(path) != Device::None) return false;
+  return system::calls.list(resolve_path(path), entries);
+}
+
 bool same_existing_file(const std::string& a, const std::string& b) {
   FileStamp first, second;
   return identify_file(a, &first) && identify_file(b, &second) && first == second;

@@ -165,6 +165,24 @@ TEST(SystemCalls, ReplacementsNest) {
   EXPECT_TRUE(platform::remove_file(dir.file("a.htm")));
 }
 
+bool unreadable_folder(const std::string&, std::vector<platform::FolderEntry>*) { return false; }
+
+// Folders are listed through the call table, so that a test (or a fuzz
+// target) can keep a walk from them.
+TEST(SystemCalls, FoldersAreListedThroughTheTable) {
+  ScopedTempDir dir;
+  write_file(dir.file("a.htm"), "a");
+  std::vector<platform::FolderEntry> entries;
+  ASSERT_TRUE(platform::list_folder(dir.path(), &entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "a.htm");
+  platform::system::Calls calls = platform::system::calls;
+  calls.list = unreadable_folder;
+  platform::system::ScopedCalls faulty(calls);
+  EXPECT_FALSE(platform::list_folder(dir.path(), &entries));
+  EXPECT_TRUE(entries.empty());
+}
+
 TEST(Clock, DateTimeHasItsFixedLayout) {
   std::string text = platform::local_date_time();
   ASSERT_EQ(text.size(), 20u);

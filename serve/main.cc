@@ -25,6 +25,8 @@ namespace {
 
 // --watch's private folder, removed at every end of the process.
 std::string private_folder;
+// What the first pack said, until serving has begun; then nullptr.
+std::vector<std::string>* first_pack_said = nullptr;
 
 void clean_up() {
   if (private_folder.empty()) return;
@@ -104,6 +106,7 @@ int main(int argc, char** argv) {
 
   std::shared_ptr<const Site> site;
   std::unique_ptr<FolderWatch> watch;
+  std::vector<std::string> first_report;  // the first pack's lines
   std::string served = command.file;
   if (command.job == ServeCommand::Watch) {
     if (!platform::is_folder(command.file)) {
@@ -118,12 +121,29 @@ int main(int argc, char** argv) {
     }
     settings.work = private_folder = proc::make_private_folder(&error);
     if (settings.work.empty()) fail(error);
-    settings.report = [](const std::string& line) { say(2, line); };
-    settings.check = [options = command.check](const Site& packed) {
-      return check_generated_file(packed.file, options).last_line;
+    // The first pack's lines wait for the first line on standard output.
+    settings.report = [](const std::string& line) {
+      if (first_pack_said) {
+        first_pack_said->push_back(line);
+      } else {
+        say(2, line);
+      }
+    };
+    settings.check = [options = command.check](const Site& packed, bool* problem) {
+      CheckReport report = check_generated_file(packed.file, options);
+      *problem = report.problem;
+      return report.last_line;
     };
     watch = std::make_unique<FolderWatch>(settings);
-    if (!watch->pack_first(&error)) fail("the first pack of " + command.file + " failed: " + error);
+    std::vector<std::string> said;
+    first_pack_said = &said;
+    bool packed = watch->pack_first(&error);
+    first_pack_said = nullptr;
+    if (!packed) {
+      for (const std::string& line : said) write_line(stderr, line);
+      fail("the first pack of " + command.file + " failed: " + error);
+    }
+    first_report.swap(said);
     site = watch->first_site();
     served = watch->served_file();
   } else {
@@ -156,7 +176,12 @@ int main(int argc, char** argv) {
   options.address = command.address;
   options.port = command.port;
   options.log = [](const std::string& line) { say(1, line); };
-  options.notice = [](const std::string& line) { say(2, "wpack-serve: " + line); };
+  options.notice = [watching = watch != nullptr](const std::string& line) {
+    // Under --watch each pack says what it packed; the file read again by
+    // a request that came while the pack was put in place is no news.
+    if (watching && line.compare(0, 11, "read again:") == 0) return;
+    say(2, "wpack-serve: " + line);
+  };
   options.served = [](const std::string& web_name) { session.tally.count(web_name); };
   if (watch) {
     options.reserved = [&watch](const HandedRequest& handed) { return answer_live(handed, *watch); };
@@ -171,12 +196,15 @@ int main(int argc, char** argv) {
   }
   Server server(watcher, options);
   if (!server.open(&error)) fail(error);
-  // Problems are seen before the first page is opened (each pack of
-  // --watch has said its own).
-  if (!watch) say(2, check_generated_file(site->file, command.check).last_line);
   session.watcher = &watcher;
   say(1, serving_line(*site, command.file, server.bound_address(), server.bound_port(),
                       watch != nullptr));
+  // Problems are seen before the first page is opened (each pack of
+  // --watch has said its own). After the first line on standard output, so
+  // that it stays the first a script reads where standard error goes to the
+  // same place; requests are answered only from run() on.
+  if (!watch) say(2, check_generated_file(site->file, command.check).last_line);
+  for (const std::string& line : first_report) say(2, line);
   if (!server.on_loopback()) {
     say(2, "wpack-serve: listening on " + server.bound_address() +
                ": the site is now served to the network, not only to this computer");
