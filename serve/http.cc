@@ -19,13 +19,18 @@ bool equal_ignoring_case(std::string_view a, const char* b) {
   return platform::equal_ignoring_case(a.data(), a.size(), b);
 }
 
+// Without the blanks and tabs around it.
+std::string_view trimmed(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
+
 // A header value holds this word, in a comma-separated list.
 bool has_token(std::string_view value, const char* token) {
   while (!value.empty()) {
     size_t comma = value.find(',');
-    std::string_view item = value.substr(0, comma);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    std::string_view item = trimmed(value.substr(0, comma));
     if (equal_ignoring_case(item, token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
@@ -100,12 +105,18 @@ HeadState parse_head(std::string_view buffer, Request* request, size_t* head_len
   std::string_view path = target;
   if (path.size() > 7 && equal_ignoring_case(path.substr(0, 7), "http://")) {
     size_t slash = path.find('/', 7);
+    // The target's host counts, not the Host header's.
+    request->host = std::string(path.substr(7, slash == std::string_view::npos ? slash : slash - 7));
+    request->has_host = true;
     path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
   }
   path = path.substr(0, path.find_first_of("?#"));
   if (path.empty() || path[0] != '/') return HeadState::Malformed;
   if (!percent_decode(path, &request->path)) return HeadState::Malformed;
 
+  // Any "close" wins: "keep-alive, close" ends the connection.
+  bool close = false, keep_alive = false;
+  int host_headers = 0;
   for (;;) {
     line = next_line();
     if (line.empty()) break;
@@ -117,13 +128,19 @@ HeadState parse_head(std::string_view buffer, Request* request, size_t* head_len
     }
     std::string_view value = line.substr(colon + 1);
     if (equal_ignoring_case(name, "Connection")) {
-      if (has_token(value, "close")) request->keep_alive = false;
-      if (has_token(value, "keep-alive")) request->keep_alive = true;
+      close = close || has_token(value, "close");
+      keep_alive = keep_alive || has_token(value, "keep-alive");
+    } else if (equal_ignoring_case(name, "Host")) {
+      // Two are a request no browser sends, and could name two hosts.
+      if (++host_headers > 1) return HeadState::Malformed;
+      if (target[0] == '/') {
+        request->host = std::string(trimmed(value));
+        request->has_host = true;
+      }
     } else if (equal_ignoring_case(name, "Transfer-Encoding")) {
       request->has_body = true;
     } else if (equal_ignoring_case(name, "Content-Length")) {
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      value = trimmed(value);
       if (value.empty()) return HeadState::Malformed;
       for (char c : value) {
         if (c < '0' || c > '9') return HeadState::Malformed;
@@ -131,7 +148,24 @@ HeadState parse_head(std::string_view buffer, Request* request, size_t* head_len
       }
     }
   }
+  if (close) {
+    request->keep_alive = false;
+  } else if (keep_alive) {
+    request->keep_alive = true;
+  }
   return HeadState::Complete;
+}
+
+bool names_loopback(std::string_view host) {
+  size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+    std::string_view port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    host = host.substr(0, colon);
+  }
+  return host == "127.0.0.1" || host == "[::1]" || equal_ignoring_case(host, "localhost");
 }
 
 bool percent_decode(std::string_view in, std::string* out) {
@@ -181,6 +215,7 @@ const char* reason(int status) {
   switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
