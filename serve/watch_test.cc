@@ -22,7 +22,7 @@ using serve_test::Response;
 using testing_support::ScopedTempDir;
 
 std::string get(const std::string& path) {
-  return "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 }
 
 // True once `done` holds; gives up after 10 s (a pack comes within a few
