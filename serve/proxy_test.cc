@@ -219,6 +219,14 @@ TEST_F(ProxyTest, ForwardsWhatTheTableLacksToTheDeviceAndPassesItsAnswerOn) {
   }
   net::close(socket);
   EXPECT_EQ(all, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+
+  // Two lengths of one body, or a body of chunks, never reach the device.
+  size_t asked = fake.requests().size();
+  EXPECT_EQ(serve_test::exchange(server->port(), "POST /api/save HTTP/1.1\r\nContent-Length: 3\r\n"
+                                                 "Content-Length: 5\r\n\r\nabcde").status, 400);
+  EXPECT_EQ(serve_test::exchange(server->port(), "POST /api/save HTTP/1.1\r\nTransfer-Encoding: chunked\r\n"
+                                                 "\r\n3\r\nabc\r\n0\r\n\r\n").status, 411);
+  EXPECT_EQ(fake.requests().size(), asked);
 }
 
 TEST_F(ProxyTest, ADeviceThatDoesNotAnswerGives502WithTheReason) {
