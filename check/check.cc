@@ -1,6 +1,7 @@
 #include "check/check.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <numeric>
 #include <utility>
 
@@ -28,6 +29,9 @@ Language language_of(std::string_view name) {
 
 // A name on one line of the report: a control byte as %XX.
 std::string printable(std::string_view name) {
+  bool plain = true;
+  for (char c : name) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+  if (plain) return std::string(name);
   std::string out;
   static const char kHex[] = "0123456789ABCDEF";
   for (char c : name) {
@@ -170,8 +174,16 @@ CheckReport check_rows(const std::vector<CheckRow>& rows, const CheckOptions& op
     BaseUrl base = page;
     bool base_seen = false;
     std::vector<Problem> problems;
-    auto problem = [&](const Reference& ref, std::string text) {
-      problems.push_back({lines.line_of(ref.offset), std::move(text)});
+    const std::string row_name = printable(row.web_name);
+    // "WEB-NAME:LINE: " and the text, made once as the report's line.
+    auto problem = [&](const Reference& ref, std::initializer_list<std::string_view> pieces) {
+      size_t line = lines.line_of(ref.offset);
+      std::string text = row_name;
+      text += ':';
+      text += std::to_string(line);
+      text += ": ";
+      for (std::string_view piece : pieces) text += piece;
+      problems.push_back({line, std::move(text)});
     };
     for (const Reference& ref : refs) {
       if (ref.kind == Reference::Base) {
@@ -187,7 +199,7 @@ CheckReport check_rows(const std::vector<CheckRow>& rows, const CheckOptions& op
         if (ref.kind != Reference::Load) continue;
         ++report.outside;
         if (!options.allow_external) {
-          problem(ref, "\"" + printable(resolved.url) + "\" is loaded from outside the device");
+          problem(ref, {"\"", printable(resolved.url), "\" is loaded from outside the device"});
         }
         continue;
       }
@@ -197,7 +209,7 @@ CheckReport check_rows(const std::vector<CheckRow>& rows, const CheckOptions& op
         for (const std::string& glob : options.dynamic) dynamic = dynamic || glob_matches(glob, resolved.name);
         if (dynamic) continue;
         ++report.not_answered;
-        problem(ref, "no file answers \"" + printable(ref.value) + "\"" + printable(table.hint(resolved.name)));
+        problem(ref, {"no file answers \"", printable(ref.value), "\"", printable(table.hint(resolved.name))});
         continue;
       }
       referred[static_cast<size_t>(target)] = 1;
@@ -207,17 +219,14 @@ CheckReport check_rows(const std::vector<CheckRow>& rows, const CheckOptions& op
       std::string_view served = rows[static_cast<size_t>(target)].bytes;
       if (any_matches(digests, served)) continue;
       ++report.integrity_mismatches;
-      std::string text = "the integrity of \"" + printable(ref.value) + "\" does not match what the device serves";
-      if (served.find("\r\n") != std::string_view::npos && any_matches(digests, with_lf_line_ends(served))) {
-        text += " (its line ends are CR LF on the device)";
-      }
-      problem(ref, std::move(text));
+      bool line_ends = served.find("\r\n") != std::string_view::npos &&
+                       any_matches(digests, with_lf_line_ends(served));
+      problem(ref, {"the integrity of \"", printable(ref.value), "\" does not match what the device serves",
+                    line_ends ? " (its line ends are CR LF on the device)" : ""});
     }
     std::stable_sort(problems.begin(), problems.end(),
                      [](const Problem& a, const Problem& b) { return a.line < b.line; });
-    for (Problem& p : problems) {
-      report.lines.push_back(printable(row.web_name) + ":" + std::to_string(p.line) + ": " + p.text);
-    }
+    for (Problem& p : problems) report.lines.push_back(std::move(p.text));
   }
   report.problem = !report.lines.empty();
 

@@ -17,7 +17,7 @@ enum class Name { Other, Href, XlinkHref, Src, Srcset, Imagesrcset, Poster, Data
 // The attributes that matter here, by name in any letter case.
 Name name_of(std::string_view name) {
   static const struct {
-    const char* text;
+    std::string_view text;
     Name name;
   } kNames[] = {{"href", Name::Href},       {"xlink:href", Name::XlinkHref}, {"src", Name::Src},
                 {"srcset", Name::Srcset},   {"imagesrcset", Name::Imagesrcset}, {"poster", Name::Poster},
@@ -231,7 +231,7 @@ class MarkupScanner {
 
   static Element element_kind(std::string_view name) {
     static const struct {
-      const char* name;
+      std::string_view name;
       Element kind;
     } kKinds[] = {{"a", Element::A},          {"area", Element::Area},       {"base", Element::Base},
                   {"link", Element::Link},    {"script", Element::Script},   {"style", Element::Style},
