@@ -145,7 +145,7 @@ class MarkupScanner {
       } else if (next != '!') {
         ++at_;  // a "<" in the text
       } else if (text_.compare(at_, 4, "<!--") == 0) {
-        skip_past("-->", 4);
+        skip_comment();
       } else if (text_.compare(at_, 9, "<![CDATA[") == 0) {
         at_ += 9;  // its text is the element's content, read as such
       } else {
@@ -155,6 +155,28 @@ class MarkupScanner {
   }
 
  private:
+  // comment = "<!--" { byte } ( "-->" | "--!>" ); "<!-->" and "<!--->"
+  // are whole comments too, as browsers read them.
+  void skip_comment() {
+    size_t at = at_ + 2;
+    for (;;) {
+      size_t dashes = text_.find("--", at);
+      if (dashes == std::string_view::npos) {
+        at_ = text_.size();
+        return;
+      }
+      if (text_.compare(dashes + 2, 1, ">") == 0) {
+        at_ = dashes + 3;
+        return;
+      }
+      if (text_.compare(dashes + 2, 2, "!>") == 0) {
+        at_ = dashes + 4;
+        return;
+      }
+      at = dashes + 1;
+    }
+  }
+
   void skip_past(std::string_view end, size_t from) {
     size_t found = text_.find(end, at_ + from);
     at_ = found == std::string_view::npos ? text_.size() : found + end.size();
