@@ -10,7 +10,7 @@
 
 namespace {
 
-// An attribute as written; its value is decoded only when it is used.
+// The attributes that name something, or that decide what another names.
 enum class Name { Other, Href, XlinkHref, Src, Srcset, Imagesrcset, Poster, Data, Action, Content,
                   Style, Integrity, Type, Rel, HttpEquiv };
 
@@ -31,6 +31,7 @@ Name name_of(std::string_view name) {
   return Name::Other;
 }
 
+// An attribute as written; its value is decoded only when it is used.
 struct Attribute {
   Name name = Name::Other;
   std::string_view raw;   // the value as written, without its quotes
@@ -49,7 +50,7 @@ struct NamedReference {
 const NamedReference kNamedReferences[] = {
     {"amp", "&"},  {"lt", "<"},    {"gt", ">"},      {"quot", "\""},    {"apos", "'"},
     {"nbsp", "\xC2\xA0"}, {"sol", "/"}, {"colon", ":"}, {"period", "."}, {"num", "#"},
-    {"quest", "?"}, {"equals", "="}, {"percnt", "%"}, {"lowbar", "_"}, {"hyphen", "-"},
+    {"quest", "?"}, {"equals", "="}, {"percnt", "%"}, {"lowbar", "_"},
     {"Tab", "\t"}, {"NewLine", "\n"},
 };
 
