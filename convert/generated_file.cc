@@ -151,9 +151,15 @@ class LineSource {
     data_ = buffer_.get();
     start_ = 0;
     scanned_ = fill_ = keep;
-    size_t n = file_->read_at(offset_, buffer_.get() + fill_, capacity_ - fill_);
+    size_t n = file_->read_at(offset_, buffer_.get() + fill_,
+                              static_cast<size_t>(std::min<uint64_t>(
+                                  capacity_ - fill_, kMaxGeneratedFileBytes - offset_)));
     offset_ += n;
     fill_ += n;
+    char more;
+    if (n == 0 && offset_ == kMaxGeneratedFileBytes && file_->read_at(offset_, &more, 1) == 1) {
+      throw NotGenerated{larger_than_generated("more than " + std::to_string(offset_))};
+    }
     return n != 0;
   }
 
@@ -521,11 +527,21 @@ bool read_generated_file(std::string_view text, GeneratedFile* file, std::string
   return read_from(source, text.size(), file, error);
 }
 
+std::string larger_than_generated(const std::string& size) {
+  return size + " bytes, larger than any file wpack writes (" +
+         std::to_string(kMaxGeneratedFileBytes) + " bytes at most)";
+}
+
 bool read_generated_file(platform::File& input, GeneratedFile* file, std::string* error) {
   int64_t size = input.size();
   if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX) {
     *file = GeneratedFile();
     *error = "line 1: the file cannot be read";
+    return false;
+  }
+  if (static_cast<uint64_t>(size) > kMaxGeneratedFileBytes) {
+    *file = GeneratedFile();
+    *error = larger_than_generated(std::to_string(size));
     return false;
   }
   LineSource source(input);

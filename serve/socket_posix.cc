@@ -75,7 +75,7 @@ Socket listen_tcp(const std::string& address, uint16_t port, std::string* bound_
   return fd;
 }
 
-Socket connect_tcp(const std::string& address, uint16_t port) {
+Socket connect_tcp(const std::string& address, uint16_t port, const std::string& from) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -83,11 +83,20 @@ Socket connect_tcp(const std::string& address, uint16_t port) {
   if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
     return kNoSocket;
   }
+  addrinfo* local = nullptr;
+  hints.ai_family = found->ai_family;
+  hints.ai_flags = AI_NUMERICHOST;
+  if (!from.empty() && getaddrinfo(from.c_str(), "0", &hints, &local) != 0) {
+    freeaddrinfo(found);
+    return kNoSocket;
+  }
   int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-  if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+  if (fd >= 0 && ((local && bind(fd, local->ai_addr, local->ai_addrlen) != 0) ||
+                  connect(fd, found->ai_addr, found->ai_addrlen) != 0)) {
     ::close(fd);
     fd = -1;
   }
+  if (local) freeaddrinfo(local);
   freeaddrinfo(found);
   if (fd >= 0) {
     int on = 1;
@@ -143,9 +152,14 @@ Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
   return fd;
 }
 
-Socket accept_connection(Socket listener) {
-  int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+Socket accept_connection(Socket listener, std::string* peer, bool* exhausted) {
+  sockaddr_storage from{};
+  socklen_t length = sizeof from;
+  int fd = accept4(static_cast<int>(listener), reinterpret_cast<sockaddr*>(&from), &length,
+                   SOCK_CLOEXEC);
+  *exhausted = fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM);
   if (fd < 0) return kNoSocket;
+  *peer = numeric_address(reinterpret_cast<sockaddr*>(&from), length);
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return fd;

@@ -83,7 +83,7 @@ Socket listen_tcp(const std::string& address, uint16_t port, std::string* bound_
   return static_cast<Socket>(s);
 }
 
-Socket connect_tcp(const std::string& address, uint16_t port) {
+Socket connect_tcp(const std::string& address, uint16_t port, const std::string& from) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -91,11 +91,21 @@ Socket connect_tcp(const std::string& address, uint16_t port) {
   if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
     return kNoSocket;
   }
+  addrinfo* local = nullptr;
+  hints.ai_family = found->ai_family;
+  hints.ai_flags = AI_NUMERICHOST;
+  if (!from.empty() && getaddrinfo(from.c_str(), "0", &hints, &local) != 0) {
+    freeaddrinfo(found);
+    return kNoSocket;
+  }
   SOCKET s = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-  if (s != INVALID_SOCKET && connect(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0) {
+  if (s != INVALID_SOCKET &&
+      ((local && bind(s, local->ai_addr, static_cast<int>(local->ai_addrlen)) != 0) ||
+       connect(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0)) {
     closesocket(s);
     s = INVALID_SOCKET;
   }
+  if (local) freeaddrinfo(local);
   freeaddrinfo(found);
   if (s == INVALID_SOCKET) return kNoSocket;
   BOOL on = TRUE;
@@ -162,9 +172,17 @@ Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
   return static_cast<Socket>(s);
 }
 
-Socket accept_connection(Socket listener) {
-  SOCKET s = accept(as_socket(listener), nullptr, nullptr);
-  if (s == INVALID_SOCKET) return kNoSocket;
+Socket accept_connection(Socket listener, std::string* peer, bool* exhausted) {
+  sockaddr_storage from{};
+  int length = sizeof from;
+  SOCKET s = accept(as_socket(listener), reinterpret_cast<sockaddr*>(&from), &length);
+  if (s == INVALID_SOCKET) {
+    int code = WSAGetLastError();
+    *exhausted = code == WSAEMFILE || code == WSAENOBUFS;
+    return kNoSocket;
+  }
+  *exhausted = false;
+  *peer = numeric_address(reinterpret_cast<sockaddr*>(&from), length);
   BOOL on = TRUE;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   return static_cast<Socket>(s);
