@@ -336,13 +336,22 @@ bool sys_list(const std::string& path, std::vector<FolderEntry>* entries) {
   closedir(dir);
   return complete;
 }
+
+// What is at `path`, a link followed.
+bool sys_lookup(const std::string& path, bool* folder, FileStamp* stamp) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  *folder = S_ISDIR(st.st_mode);
+  *stamp = stamp_of(st);
+  return true;
+}
 }  // namespace
 
 namespace system {
 const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,       sys_read,
                             sys_write, sys_read_at,   sys_write_at, sys_truncate,    sys_size,
                             sys_stamp, sys_copy,      sys_move,     sys_remove_open, sys_remove,
-                            sys_list};
+                            sys_list,  sys_lookup};
 Calls calls = kSystemCalls;
 }  // namespace system
 
@@ -373,34 +382,7 @@ std::string link_target(const std::string& path) {
   return target;
 }
 
-bool file_size(const std::string& path, uint64_t* size) {
-  if (device_of(path) != Device::None) {
-    *size = 0;
-    return device_of(path) != Device::Printer;
-  }
-  struct stat st;
-  if (stat(resolve_path(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  *size = static_cast<uint64_t>(st.st_size);
-  return true;
-}
-
-bool stamp_file(const std::string& path, FileStamp* stamp) {
-  struct stat st;
-  if (path.empty() || device_of(path) != Device::None || stat(resolve_path(path).c_str(), &st) != 0)
-    return false;
-  *stamp = stamp_of(st);
-  return true;
-}
-
-bool identify_file(const std::string& path, FileStamp* id) {
-  if (!stamp_file(path, id)) return false;
-  id->size = 0;
-  id->modified = 0;
-  return true;
-}
-
 // ---- Folders -------------------------------------------------------------
-
 
 bool is_folder(const std::string& path, FileStamp* id) {
   if (path.empty() || device_of(path) != Device::None) return false;

@@ -472,13 +472,22 @@ bool sys_list(const std::string& path, std::vector<FolderEntry>* entries) {
   FindClose(find);
   return complete;
 }
+
+// What is at `path`, a link followed; a device is nothing.
+bool sys_lookup(const std::string& path, bool* folder, FileStamp* stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file_information(system_path(path), &info)) return false;
+  *folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  *stamp = stamp_of(info);
+  return true;
+}
 }  // namespace
 
 namespace system {
 const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,       sys_read,
                             sys_write, sys_read_at,   sys_write_at, sys_truncate,    sys_size,
                             sys_stamp, sys_copy,      sys_move,     sys_remove_open, sys_remove,
-                            sys_list};
+                            sys_list,  sys_lookup};
 Calls calls = kSystemCalls;
 }  // namespace system
 
@@ -509,35 +518,6 @@ std::string link_target(const std::string& path) {
   CloseHandle(file);
   if (n == 0) return path;
   return plain_path(std::wstring(buffer.data(), n));
-}
-
-bool file_size(const std::string& path, uint64_t* size) {
-  if (device_of(path) != Device::None) {
-    *size = 0;
-    return device_of(path) != Device::Printer;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (path.empty() || !file_information(system_path(path), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    return false;
-  *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  return true;
-}
-
-bool stamp_file(const std::string& path, FileStamp* stamp) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (path.empty() || device_of(path) != Device::None ||
-      !file_information(system_path(path), &info))
-    return false;
-  *stamp = stamp_of(info);
-  return true;
-}
-
-bool identify_file(const std::string& path, FileStamp* id) {
-  if (!stamp_file(path, id)) return false;
-  id->size = 0;
-  id->modified = 0;
-  return true;
 }
 
 // ---- Folders -------------------------------------------------------------

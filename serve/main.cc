@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,15 @@
 
 namespace {
 
-// --watch's private folder, removed at every end of the process.
-std::string private_folder;
+// --watch's private folder, removed at every end of the process (which a
+// signal's thread may begin while main sets it).
+std::mutex folder_mutex;
+std::string private_folder;  // guarded by folder_mutex
 // What the first pack said, until serving has begun; then nullptr.
 std::vector<std::string>* first_pack_said = nullptr;
 
 void clean_up() {
+  std::lock_guard<std::mutex> lock(folder_mutex);
   if (private_folder.empty()) return;
   proc::end_running_program();
   proc::remove_folder(private_folder);
@@ -86,6 +90,7 @@ void on_interrupt() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  proc::arm_other_ends(clean_up);
   platform::arm_interrupt(on_interrupt);
   ServeCommand command;
   std::string error;
@@ -119,8 +124,12 @@ int main(int argc, char** argv) {
     if (settings.wpack.empty()) {
       fail("cannot find " + command.wpack + " beside wpack-serve or on PATH (--wpack names the program)");
     }
-    settings.work = private_folder = proc::make_private_folder(&error);
+    settings.work = proc::make_private_folder(&error);
     if (settings.work.empty()) fail(error);
+    {
+      std::lock_guard<std::mutex> lock(folder_mutex);
+      private_folder = settings.work;
+    }
     // The first pack's lines wait for the first line on standard output.
     settings.report = [](const std::string& line) {
       if (first_pack_said) {
@@ -176,12 +185,7 @@ int main(int argc, char** argv) {
   options.address = command.address;
   options.port = command.port;
   options.log = [](const std::string& line) { say(1, line); };
-  options.notice = [watching = watch != nullptr](const std::string& line) {
-    // Under --watch each pack says what it packed; the file read again by
-    // a request that came while the pack was put in place is no news.
-    if (watching && line.compare(0, 11, "read again:") == 0) return;
-    say(2, "wpack-serve: " + line);
-  };
+  options.notice = [](const std::string& line) { say(2, "wpack-serve: " + line); };
   options.served = [](const std::string& web_name) { session.tally.count(web_name); };
   if (watch) {
     options.reserved = [&watch](const HandedRequest& handed) { return answer_live(handed, *watch); };

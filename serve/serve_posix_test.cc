@@ -310,4 +310,34 @@ TEST(WatchProgram, KeepsTheLastGoodPackAndCleansUpAtCtrlC) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(testing_support::folder_names(tmp), std::vector<std::string>{});
   fclose(from);
+
+  // Ended otherwise (a closed terminal, kill): the folder goes too, and the
+  // signal ends the process as the sender expects.
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    ASSERT_EQ(pipe(out), 0);
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      if (chdir(dir.path().c_str()) != 0) _exit(127);
+      setenv("TMPDIR", tmp.c_str(), 1);
+      execl(WPACK_SERVE_BINARY, "wpack-serve", "--watch", "site", "--wpack", wpack.c_str(), "--port", "0",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    from = fdopen(out[0], "r");
+    testing_support::watchdog(30);
+    ASSERT_NE(std::fgets(line, sizeof line, from), nullptr);
+    EXPECT_EQ(testing_support::folder_names(tmp).size(), 1u);
+    kill(pid, signal_number);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    testing_support::watchdog(0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(testing_support::folder_names(tmp), std::vector<std::string>{});
+    fclose(from);
+  }
 }

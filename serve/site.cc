@@ -67,6 +67,10 @@ SiteWatcher::SiteWatcher(std::string path, std::shared_ptr<const Site> first)
 
 std::shared_ptr<const Site> SiteWatcher::current(std::string* error, bool* reloaded) {
   *reloaded = false;
+  if (offered_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return site_;
+  }
   platform::FileStamp stamp;
   {
     // The common case, nothing changed, without holding up other requests.
@@ -115,4 +119,5 @@ void SiteWatcher::offer(std::shared_ptr<const Site> site) {
   stamp_ = site->stamp;
   error_.clear();
   site_ = std::move(site);
+  offered_ = true;
 }

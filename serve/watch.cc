@@ -191,6 +191,7 @@ bool FolderWatch::pack(SiteWatcher* watcher, std::string* error) {
 }
 
 void FolderWatch::start(SiteWatcher& watcher) {
+  if (first_) watcher.offer(first_);
   thread_ = std::thread([this, &watcher] { watch(watcher); });
 }
 

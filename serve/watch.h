@@ -72,7 +72,7 @@ class FolderWatch {
   std::string served_file() const { return settings_.work + "/site.c"; }
   std::shared_ptr<const Site> first_site() const { return first_; }
   /// From now on watches the folder on a thread of its own and gives each
-  /// good pack to `watcher`.
+  /// good pack to `watcher`, the first one at once.
   void start(SiteWatcher& watcher);
   /// Ends the watching; a pack under way is let finish. Any thread.
   void stop();
