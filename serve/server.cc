@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <utility>
 
 #include "serve/http.h"
@@ -294,9 +295,13 @@ void Server::refuse(net::Socket socket) {
   {
     std::lock_guard<std::mutex> lock(refused_mutex_);
     if (refuser_.joinable() && refused_.size() < kMaxRefused) {
-      refused_.push_back(Refused{socket, Clock::now() + kDrainTime});
-      refused_added_.notify_one();
-      return;
+      try {
+        refused_.push_back(Refused{socket, Clock::now() + kDrainTime});
+        refused_added_.notify_one();
+        return;
+      } catch (const std::bad_alloc&) {
+        // No memory to wait with it: it is closed at once.
+      }
     }
   }
   net::close(socket);
