@@ -10,14 +10,14 @@
 
 namespace {
 
-// An attribute as written; its value is decoded only when it is used.
+// The attributes that name something, or that decide what another names.
 enum class Name { Other, Href, XlinkHref, Src, Srcset, Imagesrcset, Poster, Data, Action, Content,
                   Style, Integrity, Type, Rel, HttpEquiv };
 
 // The attributes that matter here, by name in any letter case.
 Name name_of(std::string_view name) {
   static const struct {
-    const char* text;
+    std::string_view text;
     Name name;
   } kNames[] = {{"href", Name::Href},       {"xlink:href", Name::XlinkHref}, {"src", Name::Src},
                 {"srcset", Name::Srcset},   {"imagesrcset", Name::Imagesrcset}, {"poster", Name::Poster},
@@ -31,6 +31,7 @@ Name name_of(std::string_view name) {
   return Name::Other;
 }
 
+// An attribute as written; its value is decoded only when it is used.
 struct Attribute {
   Name name = Name::Other;
   std::string_view raw;   // the value as written, without its quotes
@@ -49,7 +50,7 @@ struct NamedReference {
 const NamedReference kNamedReferences[] = {
     {"amp", "&"},  {"lt", "<"},    {"gt", ">"},      {"quot", "\""},    {"apos", "'"},
     {"nbsp", "\xC2\xA0"}, {"sol", "/"}, {"colon", ":"}, {"period", "."}, {"num", "#"},
-    {"quest", "?"}, {"equals", "="}, {"percnt", "%"}, {"lowbar", "_"}, {"hyphen", "-"},
+    {"quest", "?"}, {"equals", "="}, {"percnt", "%"}, {"lowbar", "_"},
     {"Tab", "\t"}, {"NewLine", "\n"},
 };
 
@@ -145,7 +146,7 @@ class MarkupScanner {
       } else if (next != '!') {
         ++at_;  // a "<" in the text
       } else if (text_.compare(at_, 4, "<!--") == 0) {
-        skip_past("-->", 4);
+        skip_comment();
       } else if (text_.compare(at_, 9, "<![CDATA[") == 0) {
         at_ += 9;  // its text is the element's content, read as such
       } else {
@@ -155,6 +156,28 @@ class MarkupScanner {
   }
 
  private:
+  // comment = "<!--" { byte } ( "-->" | "--!>" ); "<!-->" and "<!--->"
+  // are whole comments too, as browsers read them.
+  void skip_comment() {
+    size_t at = at_ + 2;
+    for (;;) {
+      size_t dashes = text_.find("--", at);
+      if (dashes == std::string_view::npos) {
+        at_ = text_.size();
+        return;
+      }
+      if (text_.compare(dashes + 2, 1, ">") == 0) {
+        at_ = dashes + 3;
+        return;
+      }
+      if (text_.compare(dashes + 2, 2, "!>") == 0) {
+        at_ = dashes + 4;
+        return;
+      }
+      at = dashes + 1;
+    }
+  }
+
   void skip_past(std::string_view end, size_t from) {
     size_t found = text_.find(end, at_ + from);
     at_ = found == std::string_view::npos ? text_.size() : found + end.size();
@@ -231,7 +254,7 @@ class MarkupScanner {
 
   static Element element_kind(std::string_view name) {
     static const struct {
-      const char* name;
+      std::string_view name;
       Element kind;
     } kKinds[] = {{"a", Element::A},          {"area", Element::Area},       {"base", Element::Base},
                   {"link", Element::Link},    {"script", Element::Script},   {"style", Element::Style},

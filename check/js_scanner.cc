@@ -23,10 +23,37 @@ struct Token {
   bool is_punct(char c) const { return kind == Punct && text.size() == 1 && text[0] == c; }
 };
 
-bool is_name_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80 || c == '\\';
-}
-bool is_name_byte(unsigned char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+// The bytes of names, by a table: the tokenizer asks for every byte.
+struct NameBytes {
+  bool start[256] = {};
+  bool inside[256] = {};
+  NameBytes() {
+    for (int c = 0; c < 256; ++c) {
+      start[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80 || c == '\\';
+      inside[c] = start[c] || (c >= '0' && c <= '9');
+    }
+  }
+};
+const NameBytes kNameBytes;
+
+bool is_name_byte(unsigned char c) { return kNameBytes.inside[c]; }
+
+// What a token that begins with a byte is.
+enum class ByteClass : unsigned char { Other, Blank, NameStart, Digit, Quote, Backtick, Slash };
+struct ByteClasses {
+  ByteClass of[256] = {};
+  ByteClasses() {
+    for (int c = 0; c < 256; ++c) {
+      if (kNameBytes.start[c]) of[c] = ByteClass::NameStart;
+      if (c >= '0' && c <= '9') of[c] = ByteClass::Digit;
+    }
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'}) of[c] = ByteClass::Blank;
+    of[static_cast<unsigned char>('"')] = of[static_cast<unsigned char>('\'')] = ByteClass::Quote;
+    of[static_cast<unsigned char>('`')] = ByteClass::Backtick;
+    of[static_cast<unsigned char>('/')] = ByteClass::Slash;
+  }
+};
+const ByteClasses kByteClasses;
 
 // After these names an expression begins, so a "/" opens a regular
 // expression rather than dividing.
@@ -107,25 +134,26 @@ class SpecifierMatcher {
 
   void push(const Token& token) {
     last_[next_] = token;
-    next_ = (next_ + 1) % kKept;
+    next_ = (next_ + 1) & (kKept - 1);
     if (token.kind == Token::String) {
       string_found();
     } else if (token.kind == Token::Name) {
-      if (back(1).is_punct('.')) {
-        if (token.text == "url") url_found();
-        return;
+      // Only "import", "export" and "url" start a pattern.
+      if (token.text.size() == 3 && token.text == "url") {
+        if (back(1).is_punct('.')) url_found();
+      } else if (token.text.size() == 6 && (token.text == "import" || token.text == "export")) {
+        if (!back(1).is_punct('.')) in_declaration_ = true;
       }
-      if (token.text == "import" || token.text == "export") in_declaration_ = true;
-    } else if (token.is_punct(';')) {
+    } else if (token.kind == Token::Punct && token.text[0] == ';') {
       in_declaration_ = false;
     }
   }
 
  private:
-  static constexpr size_t kKept = 10;  // the longest pattern
+  static constexpr size_t kKept = 16;  // at least the longest pattern (10); a power of two
 
   // The token `n` before the last one (0: the last).
-  const Token& back(size_t n) const { return last_[(next_ + 2 * kKept - 1 - n) % kKept]; }
+  const Token& back(size_t n) const { return last_[(next_ - 1 - n) & (kKept - 1)]; }
   bool keyword(size_t n, const char* name) const { return back(n).is(Token::Name, name) && !back(n + 1).is_punct('.'); }
 
   void add(const Token& token) {
@@ -256,46 +284,68 @@ class JsTokenizer {
     at_ = found == std::string_view::npos ? text_.size() : found + std::strlen(end);
   }
 
+  // One token (or a run of blanks, or a comment) from `at_`, by the class
+  // of its first byte.
   void step() {
     unsigned char c = static_cast<unsigned char>(text_[at_]);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      ++at_;
-    } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '/') {
-      skip_to("\n");
-    } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '*') {
-      at_ += 2;
-      skip_to("*/");
-    } else if (c == '"' || c == '\'') {
-      read_string();
-    } else if (c == '`') {
-      size_t begin = at_++;
-      read_template_piece(begin, true);
-    } else if (c == '/') {
-      if (regex_allowed()) {
-        read_regex();
-      } else {
-        emit(Token::Punct, at_, at_ + 1, at_);
+    switch (kByteClasses.of[c]) {
+      case ByteClass::Blank:
         ++at_;
+        while (more() && kByteClasses.of[static_cast<unsigned char>(text_[at_])] == ByteClass::Blank) ++at_;
+        return;
+      case ByteClass::NameStart: {
+        size_t begin = at_++;
+        while (more() && is_name_byte(static_cast<unsigned char>(text_[at_]))) ++at_;
+        emit(Token::Name, begin, at_, begin);
+        return;
       }
-    } else if (is_name_start(c)) {
-      size_t begin = at_++;
-      while (more() && is_name_byte(static_cast<unsigned char>(text_[at_]))) ++at_;
-      emit(Token::Name, begin, at_, begin);
-    } else if ((c >= '0' && c <= '9') ||
-               (c == '.' && at_ + 1 < text_.size() && text_[at_ + 1] >= '0' && text_[at_ + 1] <= '9')) {
-      size_t begin = at_++;
-      while (more() && (is_name_byte(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.')) ++at_;
-      emit(Token::Number, begin, at_, begin);
-    } else if (c == '}' && !braces_.empty() && braces_.back()) {
+      case ByteClass::Digit:
+        read_number();
+        return;
+      case ByteClass::Quote:
+        read_string();
+        return;
+      case ByteClass::Backtick: {
+        size_t begin = at_++;
+        read_template_piece(begin, true);
+        return;
+      }
+      case ByteClass::Slash:
+        if (at_ + 1 < text_.size() && text_[at_ + 1] == '/') {
+          skip_to("\n");
+        } else if (at_ + 1 < text_.size() && text_[at_ + 1] == '*') {
+          at_ += 2;
+          skip_to("*/");
+        } else if (regex_allowed()) {
+          read_regex();
+        } else {
+          emit(Token::Punct, at_, at_ + 1, at_);
+          ++at_;
+        }
+        return;
+      case ByteClass::Other:
+        break;
+    }
+    if (c == '.' && at_ + 1 < text_.size() && text_[at_ + 1] >= '0' && text_[at_ + 1] <= '9') {
+      read_number();
+      return;
+    }
+    if (c == '}' && !braces_.empty() && braces_.back()) {
       braces_.pop_back();
       size_t begin = at_++;
       read_template_piece(begin, false);
-    } else {
-      if (c == '{') braces_.push_back(false);
-      if (c == '}' && !braces_.empty()) braces_.pop_back();
-      emit(Token::Punct, at_, at_ + 1, at_);
-      ++at_;
+      return;
     }
+    if (c == '{') braces_.push_back(false);
+    if (c == '}' && !braces_.empty()) braces_.pop_back();
+    emit(Token::Punct, at_, at_ + 1, at_);
+    ++at_;
+  }
+
+  void read_number() {
+    size_t begin = at_++;
+    while (more() && (is_name_byte(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.')) ++at_;
+    emit(Token::Number, begin, at_, begin);
   }
 
   std::string_view text_;

@@ -61,9 +61,11 @@ constexpr uint64_t kMaxGeneratedFileBytes = 256ull << 20;
 /// otherwise, with `error` set to "line N: what is wrong".
 bool read_generated_file(std::string_view text, GeneratedFile* file, std::string* error);
 /// The same for an open file, read from its start a block at a time; one
-/// larger than kMaxGeneratedFileBytes is refused unread, and no byte past
-/// that bound is ever read (a file that grows while it is read).
-bool read_generated_file(platform::File& input, GeneratedFile* file, std::string* error);
-/// The message for a file of `size` bytes ("1073741824"), larger than any
-/// wpack writes.
-std::string larger_than_generated(const std::string& size);
+/// larger than `max_bytes` is refused unread, and no byte past that bound
+/// is ever read (a file that grows while it is read).
+bool read_generated_file(platform::File& input, GeneratedFile* file, std::string* error,
+                         uint64_t max_bytes = kMaxGeneratedFileBytes);
+/// The message for a file of `size` bytes ("1073741824"), larger than
+/// `max_bytes`, the most wpack writes.
+std::string larger_than_generated(const std::string& size,
+                                  uint64_t max_bytes = kMaxGeneratedFileBytes);

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "serve/proxy.h"
-#include "serve/serve_test_support.h"
+#include "testing/serve_support.h"
 #include "testing/test_support.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "serve/http.h"
 #include "serve/log_queue.h"
 #include "serve/serve.h"
-#include "serve/serve_test_support.h"
+#include "testing/serve_support.h"
 #include "testing/test_support.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <utility>
 
 #include "serve/http.h"
@@ -94,6 +95,97 @@ struct Answer {
   const char* log_note = "";
   std::shared_ptr<const Site> site;  // keeps `body` alive
 };
+
+namespace {
+
+// Reads from `socket` until `buffer` holds a whole request head, or one
+// that is malformed or too large; Incomplete when the peer ended, a time
+// ran out or the server began to stop first. Between requests a client may
+// keep the connection for the idle time; once a request has begun, its
+// head must come whole within the request time.
+http::HeadState read_head(net::Socket socket, const ServerOptions& options,
+                          const std::atomic<bool>& stopping, std::string* buffer,
+                          http::Request* request, size_t* head_length) {
+  char chunk[http::kMaxHead];
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.request_timeout_ms);
+  for (;;) {
+    http::HeadState state = http::parse_head(*buffer, request, head_length);
+    if (state != http::HeadState::Incomplete) return state;
+    int timeout = buffer->empty() ? options.idle_timeout_ms : milliseconds_left(deadline);
+    int ready = timeout > 0 ? net::wait(socket, false, timeout) : 0;
+    if (ready <= 0 || stopping) return http::HeadState::Incomplete;
+    // Never more than a head may hold: a larger one is refused unread.
+    long n = net::receive(socket, chunk, http::kMaxHead - buffer->size());
+    if (n <= 0) return http::HeadState::Incomplete;
+    if (buffer->empty()) {
+      deadline = Clock::now() + std::chrono::milliseconds(options.request_timeout_ms);
+    }
+    buffer->append(chunk, static_cast<size_t>(n));
+  }
+}
+
+// The 403 of a request that reached the loopback naming another host: a
+// page of another site that came to this computer's loopback through a
+// name of its own (DNS rebinding) must not read the site.
+void forbid_other_host(const http::Request& request, const std::string& bound_address,
+                       Answer* reply) {
+  reply->status = 403;
+  reply->own_body = "403 Forbidden: this server on " + bound_address +
+                    " answers only requests for 127.0.0.1, localhost or [::1], not for \"" +
+                    http::loggable(request.host) +
+                    "\" (wpack-serve --bind serves the site to the network).\n";
+  reply->log_note = " (host not this computer's)";
+  reply->keep_alive = false;
+}
+
+// The handler a request goes to instead of the table (the reserved names
+// below /__wpack/, or the fallback for a name the table lacks), or nullptr.
+const RequestHandler* handler_for(const http::Request& request, const Site* site,
+                                  const ServerOptions& options) {
+  if (options.reserved && request.path.compare(0, 9, "/__wpack/") == 0) return &options.reserved;
+  if (options.fallback && site && !in_table(*site, request.path)) return &options.fallback;
+  return nullptr;
+}
+
+// The answer from the table: the row the path names ("/" as index.html,
+// else index.htm), or why there is none (`error`: why the file cannot be
+// served).
+void answer_from_table(const http::Request& request, const std::string& error,
+                       const ServerOptions& options, Answer* reply) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    reply->status = 405;
+    reply->own_body = "405 Method Not Allowed\n";
+    return;
+  }
+  if (!reply->site) {
+    reply->status = 500;
+    reply->own_body = "The file cannot be served: " + error + "\n";
+    return;
+  }
+  std::string name = request.path.substr(1);
+  const GeneratedRow* row = nullptr;
+  if (name.empty()) {
+    row = reply->site->find("index.html");
+    if (!row) row = reply->site->find("index.htm");
+    if (row) name = row->web_name;
+  } else {
+    row = reply->site->find(name);
+  }
+  if (row) {
+    if (options.served) options.served(row->web_name);
+    reply->body = row->body(reply->site->file.arrays);
+    reply->type = http::content_type(name);
+    return;
+  }
+  reply->status = 404;
+  reply->own_body = "404 Not Found\n";
+  if (name.size() > kWebNameLength && reply->site->find(name.substr(0, kWebNameLength))) {
+    reply->log_note = " (web names are cut to 29 characters)";
+    reply->own_body += "The device's web names are cut to 29 characters.\n";
+  }
+}
+
+}  // namespace
 
 Server::Server(SiteWatcher& site, ServerOptions options)
     : site_(site), options_(std::move(options)) {}
@@ -203,9 +295,13 @@ void Server::refuse(net::Socket socket) {
   {
     std::lock_guard<std::mutex> lock(refused_mutex_);
     if (refuser_.joinable() && refused_.size() < kMaxRefused) {
-      refused_.push_back(Refused{socket, Clock::now() + kDrainTime});
-      refused_added_.notify_one();
-      return;
+      try {
+        refused_.push_back(Refused{socket, Clock::now() + kDrainTime});
+        refused_added_.notify_one();
+        return;
+      } catch (const std::bad_alloc&) {
+        // No memory to wait with it: it is closed at once.
+      }
     }
   }
   net::close(socket);
@@ -271,33 +367,17 @@ void Server::notice(const std::string& line) {
   if (options_.notice) options_.notice(line);
 }
 
+// connection = { request answer }: read, route, answer, until the peer or
+// the answer ends it.
 void Server::serve_connection(Connection& connection) {
   net::Socket socket = connection.socket;
   net::set_send_timeout(socket, options_.send_timeout_ms);
   std::string buffer;  // received and not yet answered
-  char chunk[http::kMaxHead];
   for (;;) {
     http::Request request;
     size_t head_length = 0;
-    http::HeadState state = http::HeadState::Incomplete;
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options_.request_timeout_ms);
-    for (;;) {
-      state = http::parse_head(buffer, &request, &head_length);
-      if (state != http::HeadState::Incomplete) break;
-      // Between requests a client may keep the connection for a while; once
-      // a request has begun, its head must come whole within the limit.
-      int timeout = buffer.empty() ? options_.idle_timeout_ms : milliseconds_left(deadline);
-      int ready = timeout > 0 ? net::wait(socket, false, timeout) : 0;
-      if (ready <= 0 || stopping_) return;
-      // Never more than a head may hold: a larger one is refused unread.
-      long n = net::receive(socket, chunk, http::kMaxHead - buffer.size());
-      if (n <= 0) return;
-      if (buffer.empty()) {
-        deadline = Clock::now() + std::chrono::milliseconds(options_.request_timeout_ms);
-      }
-      buffer.append(chunk, static_cast<size_t>(n));
-    }
-
+    http::HeadState state = read_head(socket, options_, stopping_, &buffer, &request, &head_length);
+    if (state == http::HeadState::Incomplete) return;
     Answer reply;
     if (state != http::HeadState::Complete) {
       reply.status = state == http::HeadState::TooLarge ? 431 : 400;
@@ -312,36 +392,15 @@ void Server::serve_connection(Connection& connection) {
     reply.logged_path = http::loggable(request.target.substr(0, request.target.find_first_of("?#")));
     reply.keep_alive = request.keep_alive && !request.has_body;
     reply.head_only = request.method == "HEAD";
-
     if (on_loopback() && request.has_host && !http::names_loopback(request.host)) {
-      // A page of another site that reached this computer's loopback
-      // through a name of its own (DNS rebinding) must not read the site.
-      reply.status = 403;
-      reply.own_body = "403 Forbidden: this server on " + bound_address_ +
-                       " answers only requests for 127.0.0.1, localhost or [::1], not for \"" +
-                       http::loggable(request.host) +
-                       "\" (wpack-serve --bind serves the site to the network).\n";
-      reply.log_note = " (host not this computer's)";
-      reply.keep_alive = false;
+      forbid_other_host(request, bound_address_, &reply);
       answer(socket, reply);
       close_gently(socket);
       return;
     }
     std::string error;
-    bool reloaded = false;
-    reply.site = site_.current(&error, &reloaded);
-    if (reloaded) {
-      notice(reply.site ? "read again: " + std::to_string(reply.site->file.rows.size()) +
-                              " files (" + std::to_string(reply.site->total_bytes) + " bytes)"
-                        : error);
-    }
-    const RequestHandler* handler = nullptr;
-    if (options_.reserved && request.path.compare(0, 9, "/__wpack/") == 0) {
-      handler = &options_.reserved;
-    } else if (options_.fallback && reply.site && !in_table(*reply.site, request.path)) {
-      handler = &options_.fallback;
-    }
-    if (handler) {
+    reply.site = current_site(&error);
+    if (const RequestHandler* handler = handler_for(request, reply.site.get(), options_)) {
       HandledAnswer handled = (*handler)(HandedRequest{request, head, buffer, socket});
       log(std::to_string(handled.status) + " " + reply.method + " " + reply.logged_path + " " +
           std::to_string(handled.bytes) + handled.note);
@@ -351,35 +410,7 @@ void Server::serve_connection(Connection& connection) {
       }
       continue;
     }
-    if (request.method != "GET" && request.method != "HEAD") {
-      reply.status = 405;
-      reply.own_body = "405 Method Not Allowed\n";
-    } else if (!reply.site) {
-      reply.status = 500;
-      reply.own_body = "The file cannot be served: " + error + "\n";
-    } else {
-      std::string name = request.path.substr(1);
-      const GeneratedRow* row = nullptr;
-      if (name.empty()) {
-        row = reply.site->find("index.html");
-        if (!row) row = reply.site->find("index.htm");
-        if (row) name = row->web_name;
-      } else {
-        row = reply.site->find(name);
-      }
-      if (row) {
-        if (options_.served) options_.served(row->web_name);
-        reply.body = row->body(reply.site->file.arrays);
-        reply.type = http::content_type(name);
-      } else {
-        reply.status = 404;
-        reply.own_body = "404 Not Found\n";
-        if (name.size() > kWebNameLength && reply.site->find(name.substr(0, kWebNameLength))) {
-          reply.log_note = " (web names are cut to 29 characters)";
-          reply.own_body += "The device's web names are cut to 29 characters.\n";
-        }
-      }
-    }
+    answer_from_table(request, error, options_, &reply);
     bool more = answer(socket, reply);
     if (request.has_body) {
       close_gently(socket);
@@ -390,6 +421,17 @@ void Server::serve_connection(Connection& connection) {
       return;
     }
   }
+}
+
+std::shared_ptr<const Site> Server::current_site(std::string* error) {
+  bool reloaded = false;
+  std::shared_ptr<const Site> site = site_.current(error, &reloaded);
+  if (reloaded) {
+    notice(site ? "read again: " + std::to_string(site->file.rows.size()) + " files (" +
+                      std::to_string(site->total_bytes) + " bytes)"
+                : *error);
+  }
+  return site;
 }
 
 bool Server::answer(net::Socket socket, const Answer& reply) {

@@ -107,6 +107,9 @@ class Server {
     size_t drained = 0;
   };
   void serve_connection(Connection& connection);
+  /// The site as the file holds it now (nullptr with `error` set when it
+  /// cannot be served), read again when it changed, which is noticed.
+  std::shared_ptr<const Site> current_site(std::string* error);
   /// Answers one request; false when the connection must end.
   bool answer(net::Socket socket, const struct Answer& answer);
   /// Sends 503 and hands the connection to the refuser thread, which

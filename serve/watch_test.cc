@@ -10,7 +10,7 @@
 
 #include "serve/live.h"
 #include "serve/process.h"
-#include "serve/serve_test_support.h"
+#include "testing/serve_support.h"
 #include "serve/watch.h"
 #include "testing/test_support.h"
 
