@@ -1,7 +1,10 @@
 #include "check/check.h"
 
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include "check/references.h"
@@ -28,6 +31,9 @@ Language language_of(std::string_view name) {
 
 // A name on one line of the report: a control byte as %XX.
 std::string printable(std::string_view name) {
+  bool plain = true;
+  for (char c : name) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+  if (plain) return std::string(name);
   std::string out;
   static const char kHex[] = "0123456789ABCDEF";
   for (char c : name) {
@@ -106,8 +112,8 @@ bool any_matches(const std::vector<Digest>& digests, std::string_view bytes) {
 class LineCounter {
  public:
   explicit LineCounter(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == '\n') line_ends_.push_back(i);
+    for (size_t at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+      line_ends_.push_back(at);
     }
   }
   size_t line_of(size_t offset) const {
@@ -131,7 +137,10 @@ std::string rows_line(uint64_t bytes, std::string_view name, const char* prefix)
 }  // namespace
 
 std::string CheckReport::text() const {
+  size_t size = last_line.size() + 1;
+  for (const std::string& line : lines) size += line.size() + 1;
   std::string out;
+  out.reserve(size);
   for (const std::string& line : lines) {
     out += line;
     out += '\n';
@@ -141,6 +150,124 @@ std::string CheckReport::text() const {
   return out;
 }
 
+namespace {
+
+// What one row gives the report: its problem lines (in the order of its
+// lines), its counts, and the rows its references reach.
+struct RowResult {
+  bool followed = false;
+  size_t references = 0;
+  size_t not_answered = 0;
+  size_t integrity_mismatches = 0;
+  size_t outside = 0;
+  std::vector<std::string> lines;
+  std::vector<size_t> referred;
+};
+
+RowResult check_row(const CheckRow& row, const std::vector<CheckRow>& rows, const NameTable& table,
+                    const CheckOptions& options) {
+  RowResult result;
+  References refs;
+  switch (language_of(row.web_name)) {
+    case Language::None: return result;
+    case Language::Html: scan_html(row.bytes, 0, &refs); break;
+    case Language::Css: scan_css(row.bytes, 0, &refs); break;
+    case Language::Js: scan_js(row.bytes, 0, &refs); break;
+    case Language::Svg: scan_svg(row.bytes, 0, &refs); break;
+    case Language::Manifest: scan_manifest(row.bytes, 0, &refs); break;
+  }
+  result.followed = true;
+  if (refs.empty()) return result;
+  LineCounter lines(row.bytes);
+  const BaseUrl page = page_base(row.web_name);
+  BaseUrl base = page;
+  bool base_seen = false;
+  std::vector<Problem> problems;
+  const std::string row_name = printable(row.web_name);
+  // "WEB-NAME:LINE: " and the text, made once as the report's line.
+  auto problem = [&](const Reference& ref, std::initializer_list<std::string_view> pieces) {
+    size_t line = lines.line_of(ref.offset);
+    std::string text = row_name;
+    text += ':';
+    text += std::to_string(line);
+    text += ": ";
+    for (std::string_view piece : pieces) text += piece;
+    problems.push_back({line, std::move(text)});
+  };
+  for (const Reference& ref : refs) {
+    if (ref.kind == Reference::Base) {
+      // Only the first counts; it is no reference itself.
+      if (!base_seen) base = resolve_base(ref.value, page);
+      base_seen = true;
+      continue;
+    }
+    Resolved resolved = resolve(ref.value, base);
+    if (resolved.kind == Resolved::Skipped) continue;
+    ++result.references;
+    if (resolved.kind == Resolved::Outside) {
+      if (ref.kind != Reference::Load) continue;
+      ++result.outside;
+      if (!options.allow_external) {
+        problem(ref, {"\"", printable(resolved.url), "\" is loaded from outside the device"});
+      }
+      continue;
+    }
+    long target = table.find(resolved.name);
+    if (target < 0) {
+      bool dynamic = false;
+      for (const std::string& glob : options.dynamic) dynamic = dynamic || glob_matches(glob, resolved.name);
+      if (dynamic) continue;
+      ++result.not_answered;
+      problem(ref, {"no file answers \"", printable(ref.value), "\"", printable(table.hint(resolved.name))});
+      continue;
+    }
+    result.referred.push_back(static_cast<size_t>(target));
+    if (ref.integrity.empty()) continue;
+    std::vector<Digest> digests = digests_of(ref.integrity);
+    if (digests.empty()) continue;
+    std::string_view served = rows[static_cast<size_t>(target)].bytes;
+    if (any_matches(digests, served)) continue;
+    ++result.integrity_mismatches;
+    bool line_ends = served.find("\r\n") != std::string_view::npos &&
+                     any_matches(digests, with_lf_line_ends(served));
+    problem(ref, {"the integrity of \"", printable(ref.value), "\" does not match what the device serves",
+                  line_ends ? " (its line ends are CR LF on the device)" : ""});
+  }
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const Problem& a, const Problem& b) { return a.line < b.line; });
+  for (Problem& p : problems) result.lines.push_back(std::move(p.text));
+  return result;
+}
+
+// Below this many bytes to follow, one thread reads them sooner than
+// several are started.
+constexpr uint64_t kBytesForThreads = 1 << 20;
+constexpr unsigned kMaxThreads = 8;
+
+// Each row's result is its own, so the rows are checked on several threads
+// where there is much to read, and put together in their order after.
+std::vector<RowResult> check_each_row(const std::vector<CheckRow>& rows, const NameTable& table,
+                                      const CheckOptions& options) {
+  std::vector<RowResult> results(rows.size());
+  uint64_t to_follow = 0;
+  for (const CheckRow& row : rows) {
+    if (language_of(row.web_name) != Language::None) to_follow += row.bytes.size();
+  }
+  unsigned threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxThreads);
+  if (to_follow < kBytesForThreads) threads = 1;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t r = next++; r < rows.size(); r = next++) results[r] = check_row(rows[r], rows, table, options);
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return results;
+}
+
+}  // namespace
+
 CheckReport check_rows(const std::vector<CheckRow>& rows, const CheckOptions& options) {
   CheckReport report;
   std::vector<std::string_view> names;
@@ -148,73 +275,15 @@ CheckReport check_rows(const std::vector<CheckRow>& rows, const CheckOptions& op
   for (const CheckRow& row : rows) names.push_back(row.web_name);
   NameTable table(names);
   std::vector<char> referred(rows.size(), 0);
-
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const CheckRow& row = rows[r];
-    References refs;
-    switch (language_of(row.web_name)) {
-      case Language::None: continue;
-      case Language::Html: scan_html(row.bytes, 0, &refs); break;
-      case Language::Css: scan_css(row.bytes, 0, &refs); break;
-      case Language::Js: scan_js(row.bytes, 0, &refs); break;
-      case Language::Svg: scan_svg(row.bytes, 0, &refs); break;
-      case Language::Manifest: scan_manifest(row.bytes, 0, &refs); break;
-    }
+  for (RowResult& result : check_each_row(rows, table, options)) {
+    if (!result.followed) continue;
     ++report.files;
-    if (refs.empty()) continue;
-    LineCounter lines(row.bytes);
-    const BaseUrl page = page_base(row.web_name);
-    BaseUrl base = page;
-    bool base_seen = false;
-    std::vector<Problem> problems;
-    auto problem = [&](const Reference& ref, std::string text) {
-      problems.push_back({lines.line_of(ref.offset), std::move(text)});
-    };
-    for (const Reference& ref : refs) {
-      if (ref.kind == Reference::Base) {
-        // Only the first counts; it is no reference itself.
-        if (!base_seen) base = resolve_base(ref.value, page);
-        base_seen = true;
-        continue;
-      }
-      Resolved resolved = resolve(ref.value, base);
-      if (resolved.kind == Resolved::Skipped) continue;
-      ++report.references;
-      if (resolved.kind == Resolved::Outside) {
-        if (ref.kind != Reference::Load) continue;
-        ++report.outside;
-        if (!options.allow_external) {
-          problem(ref, "\"" + printable(resolved.url) + "\" is loaded from outside the device");
-        }
-        continue;
-      }
-      long target = table.find(resolved.name);
-      if (target < 0) {
-        bool dynamic = false;
-        for (const std::string& glob : options.dynamic) dynamic = dynamic || glob_matches(glob, resolved.name);
-        if (dynamic) continue;
-        ++report.not_answered;
-        problem(ref, "no file answers \"" + printable(ref.value) + "\"" + printable(table.hint(resolved.name)));
-        continue;
-      }
-      referred[static_cast<size_t>(target)] = 1;
-      if (ref.integrity.empty()) continue;
-      std::vector<Digest> digests = digests_of(ref.integrity);
-      if (digests.empty()) continue;
-      std::string_view served = rows[static_cast<size_t>(target)].bytes;
-      if (any_matches(digests, served)) continue;
-      ++report.integrity_mismatches;
-      std::string text = "the integrity of \"" + printable(ref.value) + "\" does not match what the device serves";
-      if (served.find("\r\n") != std::string_view::npos && any_matches(digests, with_lf_line_ends(served))) {
-        text += " (its line ends are CR LF on the device)";
-      }
-      problem(ref, std::move(text));
-    }
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
-    for (Problem& p : problems) {
-      report.lines.push_back(printable(row.web_name) + ":" + std::to_string(p.line) + ": " + p.text);
-    }
+    report.references += result.references;
+    report.not_answered += result.not_answered;
+    report.integrity_mismatches += result.integrity_mismatches;
+    report.outside += result.outside;
+    for (size_t target : result.referred) referred[target] = 1;
+    for (std::string& line : result.lines) report.lines.push_back(std::move(line));
   }
   report.problem = !report.lines.empty();
 

@@ -68,7 +68,7 @@ TEST(CheckProgram, APageThatWouldBreakFailsWithExitCode2) {
             "1 loaded from outside the device; 1 files (3 bytes) nothing refers to\n");
 
   // --allow-external takes the outside load, --dynamic the missing name.
-  run = check({"--allow-external", "--dynamic", "*.svg", "web.c"}, dir.path());
+  run = check({"--allow-external", "--dynamic", "cgi/**", "--dynamic=*.svg", "web.c"}, dir.path());
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.out.find("outside the device\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("logo.svg"), std::string::npos) << run.out;

@@ -145,6 +145,24 @@ TEST(Check, FollowsOnlyTheEndingsAsWrittenAndCountsLinesOfTheServedBytes) {
                                                      "not referred to: 17 UPPER.HTML"}));
 }
 
+// Enough bytes to follow that the rows are checked on several threads: the
+// report is the same as from one, in the order of the rows.
+TEST(Check, ManyLargeRowsReportInTheirOrder) {
+  Site site;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 64; ++i) {
+    std::string name = "p" + std::to_string(i) + ".html";
+    site.files.push_back({name, "<img src=gone" + std::to_string(i) + ".png>\r\n" + std::string(40000, 'x') +
+                                    "\r\n<img src=p" + std::to_string((i + 1) % 64) + ".html>"});
+    expected.push_back(name + ":1: no file answers \"gone" + std::to_string(i) + ".png\"");
+  }
+  CheckReport report = site.check();
+  EXPECT_EQ(report.lines, expected);
+  EXPECT_EQ(report.files, 64u);
+  EXPECT_EQ(report.references, 128u);
+  EXPECT_EQ(report.unreferred, 0u);
+}
+
 TEST(Check, OnlyTheFirstBaseCounts) {
   Site site{{{"index.html", "<img src=a.png><base href=/app/><base href=/other/><img src=b.png>"},
              {"a.png", "a"}, {"app/b.png", "b"}}};

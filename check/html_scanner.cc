@@ -10,10 +10,32 @@
 
 namespace {
 
+// The attributes that name something, or that decide what another names.
+enum class Name { Other, Href, XlinkHref, Src, Srcset, Imagesrcset, Poster, Data, Action, Content,
+                  Style, Integrity, Type, Rel, HttpEquiv };
+
+// The attributes that matter here, by name in any letter case.
+Name name_of(std::string_view name) {
+  static const struct {
+    std::string_view text;
+    Name name;
+  } kNames[] = {{"href", Name::Href},       {"xlink:href", Name::XlinkHref}, {"src", Name::Src},
+                {"srcset", Name::Srcset},   {"imagesrcset", Name::Imagesrcset}, {"poster", Name::Poster},
+                {"data", Name::Data},       {"action", Name::Action},   {"content", Name::Content},
+                {"style", Name::Style},     {"integrity", Name::Integrity}, {"type", Name::Type},
+                {"rel", Name::Rel},         {"http-equiv", Name::HttpEquiv}};
+  if (name.size() < 3 || name.size() > 11) return Name::Other;
+  for (const auto& known : kNames) {
+    if (same_ignoring_case(name, known.text)) return known.name;
+  }
+  return Name::Other;
+}
+
+// An attribute as written; its value is decoded only when it is used.
 struct Attribute {
-  std::string name;        // in lower case
-  std::string value;       // character references decoded
-  size_t offset = 0;       // where the value begins
+  Name name = Name::Other;
+  std::string_view raw;   // the value as written, without its quotes
+  size_t offset = 0;      // where the value begins
   bool has_value = false;
 };
 
@@ -28,7 +50,7 @@ struct NamedReference {
 const NamedReference kNamedReferences[] = {
     {"amp", "&"},  {"lt", "<"},    {"gt", ">"},      {"quot", "\""},    {"apos", "'"},
     {"nbsp", "\xC2\xA0"}, {"sol", "/"}, {"colon", ":"}, {"period", "."}, {"num", "#"},
-    {"quest", "?"}, {"equals", "="}, {"percnt", "%"}, {"lowbar", "_"}, {"hyphen", "-"},
+    {"quest", "?"}, {"equals", "="}, {"percnt", "%"}, {"lowbar", "_"},
     {"Tab", "\t"}, {"NewLine", "\n"},
 };
 
@@ -98,11 +120,12 @@ bool rel_loads(const std::string& rel) {
   return false;
 }
 
-std::string trimmed_lower(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && is_space(text[begin])) ++begin;
-  while (end > begin && is_space(text[end - 1])) --end;
-  return platform::to_lower(text.substr(begin, end - begin));
+// An attribute's value that is one keyword ("module", "refresh").
+bool value_is(const std::string& value, const char* keyword) {
+  size_t begin = 0, end = value.size();
+  while (begin < end && is_space(value[begin])) ++begin;
+  while (end > begin && is_space(value[end - 1])) --end;
+  return same_ignoring_case(std::string_view(value).substr(begin, end - begin), keyword);
 }
 
 class MarkupScanner {
@@ -113,25 +136,48 @@ class MarkupScanner {
   void run() {
     while (at_ < text_.size()) {
       size_t lt = text_.find('<', at_);
-      if (lt == std::string_view::npos) break;
+      if (lt == std::string_view::npos || lt + 1 >= text_.size()) break;
       at_ = lt;
-      if (text_.compare(at_, 4, "<!--") == 0) {
-        skip_past("-->", 4);
+      char next = text_[at_ + 1];
+      if (is_letter(next)) {
+        read_tag();
+      } else if (next == '/' || next == '?') {
+        skip_past(">", 2);  // an end tag, a processing instruction
+      } else if (next != '!') {
+        ++at_;  // a "<" in the text
+      } else if (text_.compare(at_, 4, "<!--") == 0) {
+        skip_comment();
       } else if (text_.compare(at_, 9, "<![CDATA[") == 0) {
         at_ += 9;  // its text is the element's content, read as such
-      } else if (text_.compare(at_, 2, "<!") == 0 || text_.compare(at_, 2, "<?") == 0) {
-        skip_past(">", 2);
-      } else if (text_.compare(at_, 2, "</") == 0) {
-        skip_past(">", 2);
-      } else if (at_ + 1 < text_.size() && is_letter(text_[at_ + 1])) {
-        read_tag();
       } else {
-        ++at_;  // a "<" in the text
+        skip_past(">", 2);  // <!DOCTYPE ...>
       }
     }
   }
 
  private:
+  // comment = "<!--" { byte } ( "-->" | "--!>" ); "<!-->" and "<!--->"
+  // are whole comments too, as browsers read them.
+  void skip_comment() {
+    size_t at = at_ + 2;
+    for (;;) {
+      size_t dashes = text_.find("--", at);
+      if (dashes == std::string_view::npos) {
+        at_ = text_.size();
+        return;
+      }
+      if (text_.compare(dashes + 2, 1, ">") == 0) {
+        at_ = dashes + 3;
+        return;
+      }
+      if (text_.compare(dashes + 2, 2, "!>") == 0) {
+        at_ = dashes + 4;
+        return;
+      }
+      at = dashes + 1;
+    }
+  }
+
   void skip_past(std::string_view end, size_t from) {
     size_t found = text_.find(end, at_ + from);
     at_ = found == std::string_view::npos ? text_.size() : found + end.size();
@@ -143,8 +189,8 @@ class MarkupScanner {
     ++at_;
     size_t begin = at_;
     while (at_ < text_.size() && !is_space(text_[at_]) && text_[at_] != '/' && text_[at_] != '>') ++at_;
-    std::string element = platform::to_lower(std::string(text_.substr(begin, at_ - begin)));
-    std::vector<Attribute> attributes;
+    std::string_view element = text_.substr(begin, at_ - begin);
+    attributes_.clear();
     bool self_closing = false;
     while (at_ < text_.size()) {
       char c = text_[at_];
@@ -168,7 +214,7 @@ class MarkupScanner {
              text_[at_] != '=') {
         ++at_;
       }
-      attribute.name = platform::to_lower(std::string(text_.substr(name_begin, at_ - name_begin)));
+      attribute.name = name_of(text_.substr(name_begin, at_ - name_begin));
       size_t after_name = at_;
       while (at_ < text_.size() && is_space(text_[at_])) ++at_;
       if (at_ < text_.size() && text_[at_] == '=') {
@@ -187,27 +233,45 @@ class MarkupScanner {
           value_end = at_;
         }
         attribute.offset = value_begin;
-        attribute.value = decode_references(text_.substr(value_begin, value_end - value_begin));
+        attribute.raw = text_.substr(value_begin, value_end - value_begin);
       } else {
         at_ = after_name;
       }
-      // The first of two attributes of one name is the one that counts.
-      bool repeated = false;
-      for (const Attribute& seen : attributes) repeated = repeated || seen.name == attribute.name;
-      if (!repeated) attributes.push_back(std::move(attribute));
+      attributes_.push_back(attribute);
     }
-    element_found(element, attributes);
+    // Only these elements' attributes or content name anything.
+    Element kind = element_kind(element);
+    element_found(kind);
     if (self_closing && svg_) return;
-    if (element == "script" || element == "style" ||
-        (!svg_ && (element == "textarea" || element == "title" || element == "xmp" ||
-                   element == "noembed" || element == "noframes"))) {
-      read_raw_text(element, attributes);
+    if (kind == Element::Script || kind == Element::Style) {
+      read_raw_text(element, kind);
+    } else if (kind == Element::RawText && !svg_) {
+      read_raw_text(element, kind);
     }
   }
 
-  const Attribute* find(const std::vector<Attribute>& attributes, const char* name) const {
-    for (const Attribute& attribute : attributes) {
-      if (attribute.name == name && attribute.has_value) return &attribute;
+  enum class Element { Other, A, Area, Base, Link, Script, Style, Object, Form, Meta, RawText };
+
+  static Element element_kind(std::string_view name) {
+    static const struct {
+      std::string_view name;
+      Element kind;
+    } kKinds[] = {{"a", Element::A},          {"area", Element::Area},       {"base", Element::Base},
+                  {"link", Element::Link},    {"script", Element::Script},   {"style", Element::Style},
+                  {"object", Element::Object}, {"form", Element::Form},      {"meta", Element::Meta},
+                  {"textarea", Element::RawText}, {"title", Element::RawText}, {"xmp", Element::RawText},
+                  {"noembed", Element::RawText}, {"noframes", Element::RawText}};
+    if (name.size() > 8) return Element::Other;
+    for (const auto& k : kKinds) {
+      if (same_ignoring_case(name, k.name)) return k.kind;
+    }
+    return Element::Other;
+  }
+
+  // The first attribute of a name is the one that counts.
+  const Attribute* find(Name name) const {
+    for (const Attribute& attribute : attributes_) {
+      if (attribute.name == name) return attribute.has_value ? &attribute : nullptr;
     }
     return nullptr;
   }
@@ -223,7 +287,7 @@ class MarkupScanner {
 
   // The content of a raw-text element runs to its end tag ("</script" and
   // a space, "/" or ">"), whatever it holds.
-  void read_raw_text(const std::string& element, const std::vector<Attribute>& attributes) {
+  void read_raw_text(std::string_view element, Element kind) {
     size_t begin = at_, end = at_;
     for (;;) {
       end = text_.find("</", end);
@@ -232,7 +296,7 @@ class MarkupScanner {
         break;
       }
       size_t after = end + 2 + element.size();
-      if (same_ignoring_case(text_.substr(end + 2, element.size()), element.c_str()) &&
+      if (same_ignoring_case(text_.substr(end + 2, element.size()), element) &&
           (after >= text_.size() || is_space(text_[after]) || text_[after] == '/' || text_[after] == '>')) {
         break;
       }
@@ -240,17 +304,16 @@ class MarkupScanner {
     }
     std::string_view content = text_.substr(begin, end - begin);
     at_ = end;
-    if (element == "style") {
+    if (kind == Element::Style) {
       scan_css(content, origin_ + begin, out_);
-    } else if (element == "script" && !svg_) {
-      const Attribute* type = find(attributes, "type");
-      if (type && trimmed_lower(type->value) == "module") scan_js(content, origin_ + begin, out_);
+    } else if (kind == Element::Script && !svg_ && module_script_) {
+      scan_js(content, origin_ + begin, out_);
     }
   }
 
   // srcset = candidate { "," candidate }; candidate = url [ descriptors ]
   void add_srcset(const Attribute& attribute) {
-    const std::string& list = attribute.value;
+    const std::string list = decode_references(attribute.raw);
     size_t at = 0;
     while (at < list.size()) {
       while (at < list.size() && (is_space(list[at]) || list[at] == ',')) ++at;
@@ -273,7 +336,7 @@ class MarkupScanner {
 
   // content = delay [ ( ";" | "," ) space* [ "url" space* "=" space* ] url ]
   void add_refresh(const Attribute& content) {
-    const std::string& text = content.value;
+    const std::string text = decode_references(content.raw);
     size_t at = 0;
     while (at < text.size() && is_space(text[at])) ++at;
     while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || text[at] == '.')) ++at;
@@ -298,43 +361,54 @@ class MarkupScanner {
     add(Reference::Link, text.substr(at, end - at), content.offset + at);
   }
 
-  void element_found(const std::string& element, const std::vector<Attribute>& attributes) {
-    const Attribute* integrity = find(attributes, "integrity");
-    std::string integrity_text = integrity ? integrity->value : std::string();
-    for (const Attribute& attribute : attributes) {
-      if (!attribute.has_value) continue;
-      const std::string& name = attribute.name;
-      if (name == "href" || name == "xlink:href") {
-        if (element == "base" && !svg_) {
-          if (name == "href") add(Reference::Base, attribute.value, attribute.offset);
-        } else if (element == "a" || element == "area") {
-          add(Reference::Link, attribute.value, attribute.offset);
-        } else if (element == "link" && !svg_) {
-          const Attribute* rel = find(attributes, "rel");
-          bool loads = rel && rel_loads(rel->value);
-          add(loads ? Reference::Load : Reference::Link, attribute.value, attribute.offset,
-              loads ? integrity_text : std::string());
+  void add(Reference::Kind kind, const Attribute& attribute, std::string integrity = "") {
+    add(kind, decode_references(attribute.raw), attribute.offset, std::move(integrity));
+  }
+
+  void element_found(Element element) {
+    module_script_ = false;
+    if (attributes_.empty()) return;
+    std::string integrity;
+    if (element == Element::Script || element == Element::Link) {
+      const Attribute* found = find(Name::Integrity);
+      if (found) integrity = decode_references(found->raw);
+    }
+    if (element == Element::Script) {
+      const Attribute* type = find(Name::Type);
+      module_script_ = type && value_is(decode_references(type->raw), "module");
+    }
+    for (const Attribute& attribute : attributes_) {
+      Name name = attribute.name;
+      if (name == Name::Other || find(name) != &attribute) continue;
+      if (name == Name::Href || name == Name::XlinkHref) {
+        if (element == Element::Base && !svg_) {
+          if (name == Name::Href) add(Reference::Base, attribute);
+        } else if (element == Element::A || element == Element::Area) {
+          add(Reference::Link, attribute);
+        } else if (element == Element::Link && !svg_) {
+          const Attribute* rel = find(Name::Rel);
+          bool loads = rel && rel_loads(decode_references(rel->raw));
+          add(loads ? Reference::Load : Reference::Link, attribute, loads ? integrity : std::string());
         } else {
-          add(Reference::Load, attribute.value, attribute.offset);
+          add(Reference::Load, attribute);
         }
       } else if (svg_) {
         continue;  // SVG names files by href alone
-      } else if (name == "src") {
-        add(Reference::Load, attribute.value, attribute.offset,
-            element == "script" ? integrity_text : std::string());
-      } else if (name == "srcset" || name == "imagesrcset") {
+      } else if (name == Name::Src) {
+        add(Reference::Load, attribute, element == Element::Script ? integrity : std::string());
+      } else if (name == Name::Srcset || name == Name::Imagesrcset) {
         add_srcset(attribute);
-      } else if (name == "poster") {
-        add(Reference::Load, attribute.value, attribute.offset);
-      } else if (name == "data" && element == "object") {
-        add(Reference::Load, attribute.value, attribute.offset);
-      } else if (name == "action" && element == "form") {
-        add(Reference::Link, attribute.value, attribute.offset);
-      } else if (name == "content" && element == "meta") {
-        const Attribute* equiv = find(attributes, "http-equiv");
-        if (equiv && trimmed_lower(equiv->value) == "refresh") add_refresh(attribute);
-      } else if (name == "style") {
-        scan_css(attribute.value, origin_ + attribute.offset, out_);
+      } else if (name == Name::Poster) {
+        add(Reference::Load, attribute);
+      } else if (name == Name::Data && element == Element::Object) {
+        add(Reference::Load, attribute);
+      } else if (name == Name::Action && element == Element::Form) {
+        add(Reference::Link, attribute);
+      } else if (name == Name::Content && element == Element::Meta) {
+        const Attribute* equiv = find(Name::HttpEquiv);
+        if (equiv && value_is(decode_references(equiv->raw), "refresh")) add_refresh(attribute);
+      } else if (name == Name::Style) {
+        scan_css(decode_references(attribute.raw), origin_ + attribute.offset, out_);
       }
     }
   }
@@ -344,6 +418,8 @@ class MarkupScanner {
   bool svg_;
   References* out_;
   size_t at_ = 0;
+  std::vector<Attribute> attributes_;  // of the tag being read
+  bool module_script_ = false;         // the last tag was <script type=module>
 };
 
 }  // namespace

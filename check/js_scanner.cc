@@ -1,8 +1,12 @@
 // JS: a tokenizer that knows strings, template literals (and the code in
 // their ${}), comments and regular-expression literals, so that a path in
 // any of them is never taken for an import; then the few token patterns
-// that name a module or a file next to the script.
+// that name a module or a file next to the script, matched on the last
+// tokens as they come. Tokens are views into the text: a string's escapes
+// are decoded only for the few strings that are references.
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "check/references.h"
@@ -11,19 +15,49 @@
 namespace {
 
 struct Token {
-  enum Kind { Name, String, Template, Number, Regex, Punct } kind;
-  std::string text;  // a name or punctuator as written; a string's value
-  size_t offset;     // of its first byte
+  enum Kind { None, Name, String, Template, Number, Regex, Punct } kind = None;
+  std::string_view text;  // a name or punctuator; a string's text between its quotes
+  size_t offset = 0;      // of its first byte (a string's opening quote)
+
+  bool is(Kind k, std::string_view what) const { return kind == k && text == what; }
+  bool is_punct(char c) const { return kind == Punct && text.size() == 1 && text[0] == c; }
 };
 
-bool is_name_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80;
-}
-bool is_name_byte(unsigned char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+// The bytes of names, by a table: the tokenizer asks for every byte.
+struct NameBytes {
+  bool start[256] = {};
+  bool inside[256] = {};
+  NameBytes() {
+    for (int c = 0; c < 256; ++c) {
+      start[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80 || c == '\\';
+      inside[c] = start[c] || (c >= '0' && c <= '9');
+    }
+  }
+};
+const NameBytes kNameBytes;
+
+bool is_name_byte(unsigned char c) { return kNameBytes.inside[c]; }
+
+// What a token that begins with a byte is.
+enum class ByteClass : unsigned char { Other, Blank, NameStart, Digit, Quote, Backtick, Slash };
+struct ByteClasses {
+  ByteClass of[256] = {};
+  ByteClasses() {
+    for (int c = 0; c < 256; ++c) {
+      if (kNameBytes.start[c]) of[c] = ByteClass::NameStart;
+      if (c >= '0' && c <= '9') of[c] = ByteClass::Digit;
+    }
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'}) of[c] = ByteClass::Blank;
+    of[static_cast<unsigned char>('"')] = of[static_cast<unsigned char>('\'')] = ByteClass::Quote;
+    of[static_cast<unsigned char>('`')] = ByteClass::Backtick;
+    of[static_cast<unsigned char>('/')] = ByteClass::Slash;
+  }
+};
+const ByteClasses kByteClasses;
 
 // After these names an expression begins, so a "/" opens a regular
 // expression rather than dividing.
-bool expression_follows(const std::string& name) {
+bool expression_follows(std::string_view name) {
   for (const char* keyword : {"return", "typeof", "instanceof", "in", "of", "new", "delete", "void",
                               "throw", "case", "do", "else", "yield", "await"}) {
     if (name == keyword) return true;
@@ -31,120 +65,199 @@ bool expression_follows(const std::string& name) {
   return false;
 }
 
-class JsTokenizer {
- public:
-  explicit JsTokenizer(std::string_view text) : text_(text) {}
-
-  std::vector<Token> run() {
-    while (at_ < text_.size()) step();
-    return std::move(tokens_);
-  }
-
- private:
-  bool more() const { return at_ < text_.size(); }
-
-  // Whether a "/" here opens a regular expression: after an operand (a
-  // name, a number, a string, a closing bracket) it divides.
-  bool regex_allowed() const {
-    if (tokens_.empty()) return true;
-    const Token& last = tokens_.back();
-    switch (last.kind) {
-      case Token::Name:
-        return expression_follows(last.text);
-      case Token::Punct:
-        return last.text != ")" && last.text != "]" && last.text != "}";
-      default:
-        return false;
+// A string's or template's text with its escapes decoded:
+// escape = "\" ( "u{" hex "}" | "u" 4 hex | "x" 2 hex | line end | byte )
+std::string decoded(std::string_view raw) {
+  if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+  std::string value;
+  size_t at = 0;
+  while (at < raw.size()) {
+    char c = raw[at++];
+    if (c != '\\') {
+      value += c;
+      continue;
     }
-  }
-
-  // escape = "\" ( "u{" hex "}" | "u" 4 hex | "x" 2 hex | line end | byte )
-  void read_escape(std::string* value) {
-    ++at_;
-    if (!more()) return;
-    char c = text_[at_++];
+    if (at >= raw.size()) break;
+    c = raw[at++];
     uint32_t code = 0;
     auto hex_run = [&](size_t digits) {
-      size_t n = 0;
-      while (n < digits && more() && hex_value(text_[at_]) >= 0) {
-        code = code * 16 + static_cast<uint32_t>(hex_value(text_[at_++]));
-        ++n;
+      for (size_t n = 0; n < digits && at < raw.size() && hex_value(raw[at]) >= 0; ++n) {
+        code = code * 16 + static_cast<uint32_t>(hex_value(raw[at++]));
       }
-      return n;
     };
     switch (c) {
-      case 'n': *value += '\n'; break;
-      case 't': *value += '\t'; break;
-      case 'r': *value += '\r'; break;
-      case 'b': *value += '\b'; break;
-      case 'f': *value += '\f'; break;
-      case 'v': *value += '\v'; break;
-      case '0': *value += '\0'; break;
+      case 'n': value += '\n'; break;
+      case 't': value += '\t'; break;
+      case 'r': value += '\r'; break;
+      case 'b': value += '\b'; break;
+      case 'f': value += '\f'; break;
+      case 'v': value += '\v'; break;
+      case '0': value += '\0'; break;
       case '\r':
-        if (more() && text_[at_] == '\n') ++at_;
+        if (at < raw.size() && raw[at] == '\n') ++at;
         break;
       case '\n':
         break;
       case 'x':
         hex_run(2);
-        append_utf8(code, value);
+        append_utf8(code, &value);
         break;
       case 'u':
-        if (more() && text_[at_] == '{') {
-          ++at_;
+        if (at < raw.size() && raw[at] == '{') {
+          ++at;
           hex_run(8);
-          if (more() && text_[at_] == '}') ++at_;
+          if (at < raw.size() && raw[at] == '}') ++at;
         } else {
           hex_run(4);
         }
-        append_utf8(code, value);
+        append_utf8(code, &value);
         break;
       default:
-        *value += c;
+        value += c;
+    }
+  }
+  return value;
+}
+
+bool names_a_file_nearby(const std::string& specifier) {
+  return specifier.compare(0, 1, "/") == 0 || specifier.compare(0, 2, "./") == 0 ||
+         specifier.compare(0, 3, "../") == 0;
+}
+
+// The patterns, on the last tokens: import "x"; import("x"); from "x" in
+// an import or export declaration; new URL("x", import.meta.url).
+class SpecifierMatcher {
+ public:
+  SpecifierMatcher(size_t origin, References* out) : origin_(origin), out_(out) {}
+
+  const Token& last() const { return back(0); }
+
+  void push(const Token& token) {
+    last_[next_] = token;
+    next_ = (next_ + 1) & (kKept - 1);
+    if (token.kind == Token::String) {
+      string_found();
+    } else if (token.kind == Token::Name) {
+      // Only "import", "export" and "url" start a pattern.
+      if (token.text.size() == 3 && token.text == "url") {
+        if (back(1).is_punct('.')) url_found();
+      } else if (token.text.size() == 6 && (token.text == "import" || token.text == "export")) {
+        if (!back(1).is_punct('.')) in_declaration_ = true;
+      }
+    } else if (token.kind == Token::Punct && token.text[0] == ';') {
+      in_declaration_ = false;
+    }
+  }
+
+ private:
+  static constexpr size_t kKept = 16;  // at least the longest pattern (10); a power of two
+
+  // The token `n` before the last one (0: the last).
+  const Token& back(size_t n) const { return last_[(next_ - 1 - n) & (kKept - 1)]; }
+  bool keyword(size_t n, const char* name) const { return back(n).is(Token::Name, name) && !back(n + 1).is_punct('.'); }
+
+  void add(const Token& token) {
+    std::string value = decoded(token.text);
+    if (!names_a_file_nearby(value)) return;
+    Reference ref;
+    ref.kind = Reference::Load;
+    ref.value = std::move(value);
+    ref.offset = origin_ + token.offset;
+    out_->push_back(std::move(ref));
+  }
+
+  void string_found() {
+    if (keyword(1, "import") || (back(1).is_punct('(') && keyword(2, "import"))) {
+      add(back(0));
+      in_declaration_ = false;
+    } else if (in_declaration_ && keyword(1, "from")) {
+      add(back(0));
+      in_declaration_ = false;
+    }
+  }
+
+  // ... new URL ( "x" , import . meta . url
+  void url_found() {
+    if (back(2).is(Token::Name, "meta") && back(3).is_punct('.') && back(4).is(Token::Name, "import") &&
+        back(5).is_punct(',') && back(6).kind == Token::String && back(7).is_punct('(') &&
+        back(8).is(Token::Name, "URL") && back(9).is(Token::Name, "new")) {
+      add(back(6));
+    }
+  }
+
+  size_t origin_;
+  References* out_;
+  std::array<Token, kKept> last_{};
+  size_t next_ = 0;
+  bool in_declaration_ = false;  // within an import or export declaration
+};
+
+class JsTokenizer {
+ public:
+  JsTokenizer(std::string_view text, SpecifierMatcher* matcher) : text_(text), matcher_(matcher) {}
+
+  void run() {
+    while (at_ < text_.size()) step();
+  }
+
+ private:
+  bool more() const { return at_ < text_.size(); }
+  void emit(Token::Kind kind, size_t begin, size_t end, size_t offset) {
+    Token token;
+    token.kind = kind;
+    token.text = text_.substr(begin, end - begin);
+    token.offset = offset;
+    matcher_->push(token);
+  }
+
+  // Whether a "/" here opens a regular expression: after an operand (a
+  // name, a number, a string, a closing bracket) it divides.
+  bool regex_allowed() const {
+    const Token& last = matcher_->last();
+    switch (last.kind) {
+      case Token::None:
+        return true;
+      case Token::Name:
+        return expression_follows(last.text);
+      case Token::Punct:
+        return !last.is_punct(')') && !last.is_punct(']') && !last.is_punct('}');
+      default:
+        return false;
     }
   }
 
   void read_string() {
     size_t begin = at_;
     char quote = text_[at_++];
-    std::string value;
     while (more() && text_[at_] != quote && text_[at_] != '\n') {
-      if (text_[at_] == '\\') {
-        read_escape(&value);
-      } else {
-        value += text_[at_++];
-      }
+      at_ += text_[at_] == '\\' && at_ + 1 < text_.size() ? 2 : 1;
     }
+    size_t end = at_;
     if (more() && text_[at_] == quote) ++at_;
-    tokens_.push_back({Token::String, std::move(value), begin});
+    emit(Token::String, begin + 1, end, begin);
   }
 
   // A template's text from `at_` to its closing "`" or to a "${". One
   // without "${" is a string; a piece before a "${" leaves the code that
   // follows to the tokenizer until the "}" that ends it.
   void read_template_piece(size_t begin, bool first) {
-    std::string value;
+    size_t start = at_;
     while (more()) {
       char c = text_[at_];
       if (c == '`') {
+        emit(first ? Token::String : Token::Template, start, at_, begin);
         ++at_;
-        tokens_.push_back({first ? Token::String : Token::Template, std::move(value), begin});
         return;
       }
       if (c == '$' && at_ + 1 < text_.size() && text_[at_ + 1] == '{') {
+        emit(Token::Template, start, at_, begin);
         at_ += 2;
         braces_.push_back(true);
-        tokens_.push_back({Token::Template, std::move(value), begin});
         return;
       }
-      if (c == '\\') {
-        read_escape(&value);
-      } else {
-        value += c;
-        ++at_;
-      }
+      at_ += c == '\\' && at_ + 1 < text_.size() ? 2 : 1;
     }
-    tokens_.push_back({Token::Template, std::move(value), begin});
+    emit(Token::Template, start, at_, begin);
   }
 
   void read_regex() {
@@ -163,123 +276,87 @@ class JsTokenizer {
       }
     }
     while (more() && is_name_byte(static_cast<unsigned char>(text_[at_]))) ++at_;
-    tokens_.push_back({Token::Regex, std::string(), begin});
+    emit(Token::Regex, begin, at_, begin);
   }
 
-  void skip_to(std::string_view end) {
+  void skip_to(const char* end) {
     size_t found = text_.find(end, at_);
-    at_ = found == std::string_view::npos ? text_.size() : found + end.size();
+    at_ = found == std::string_view::npos ? text_.size() : found + std::strlen(end);
   }
 
+  // One token (or a run of blanks, or a comment) from `at_`, by the class
+  // of its first byte.
   void step() {
     unsigned char c = static_cast<unsigned char>(text_[at_]);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      ++at_;
-    } else if (text_.compare(at_, 2, "//") == 0) {
-      skip_to("\n");
-    } else if (text_.compare(at_, 2, "/*") == 0) {
-      at_ += 2;
-      skip_to("*/");
-    } else if (c == '"' || c == '\'') {
-      read_string();
-    } else if (c == '`') {
-      size_t begin = at_++;
-      read_template_piece(begin, true);
-    } else if (c == '/') {
-      if (regex_allowed()) {
-        read_regex();
-      } else {
-        tokens_.push_back({Token::Punct, "/", at_++});
+    switch (kByteClasses.of[c]) {
+      case ByteClass::Blank:
+        ++at_;
+        while (more() && kByteClasses.of[static_cast<unsigned char>(text_[at_])] == ByteClass::Blank) ++at_;
+        return;
+      case ByteClass::NameStart: {
+        size_t begin = at_++;
+        while (more() && is_name_byte(static_cast<unsigned char>(text_[at_]))) ++at_;
+        emit(Token::Name, begin, at_, begin);
+        return;
       }
-    } else if (is_name_start(c) || c == '\\') {
-      size_t begin = at_;
-      std::string name;
-      while (more() && (is_name_byte(static_cast<unsigned char>(text_[at_])) || text_[at_] == '\\')) {
-        if (text_[at_] == '\\') {
-          read_escape(&name);
+      case ByteClass::Digit:
+        read_number();
+        return;
+      case ByteClass::Quote:
+        read_string();
+        return;
+      case ByteClass::Backtick: {
+        size_t begin = at_++;
+        read_template_piece(begin, true);
+        return;
+      }
+      case ByteClass::Slash:
+        if (at_ + 1 < text_.size() && text_[at_ + 1] == '/') {
+          skip_to("\n");
+        } else if (at_ + 1 < text_.size() && text_[at_ + 1] == '*') {
+          at_ += 2;
+          skip_to("*/");
+        } else if (regex_allowed()) {
+          read_regex();
         } else {
-          name += text_[at_++];
+          emit(Token::Punct, at_, at_ + 1, at_);
+          ++at_;
         }
-      }
-      tokens_.push_back({Token::Name, std::move(name), begin});
-    } else if ((c >= '0' && c <= '9') ||
-               (c == '.' && at_ + 1 < text_.size() && text_[at_ + 1] >= '0' && text_[at_ + 1] <= '9')) {
-      size_t begin = at_++;
-      while (more() && (is_name_byte(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.')) ++at_;
-      tokens_.push_back({Token::Number, std::string(), begin});
-    } else if (c == '{') {
-      braces_.push_back(false);
-      tokens_.push_back({Token::Punct, "{", at_++});
-    } else if (c == '}') {
-      bool closes_substitution = !braces_.empty() && braces_.back();
-      if (!braces_.empty()) braces_.pop_back();
-      size_t begin = at_++;
-      if (closes_substitution) {
-        read_template_piece(begin, false);
-      } else {
-        tokens_.push_back({Token::Punct, "}", begin});
-      }
-    } else {
-      tokens_.push_back({Token::Punct, std::string(1, static_cast<char>(c)), at_++});
+        return;
+      case ByteClass::Other:
+        break;
     }
+    if (c == '.' && at_ + 1 < text_.size() && text_[at_ + 1] >= '0' && text_[at_ + 1] <= '9') {
+      read_number();
+      return;
+    }
+    if (c == '}' && !braces_.empty() && braces_.back()) {
+      braces_.pop_back();
+      size_t begin = at_++;
+      read_template_piece(begin, false);
+      return;
+    }
+    if (c == '{') braces_.push_back(false);
+    if (c == '}' && !braces_.empty()) braces_.pop_back();
+    emit(Token::Punct, at_, at_ + 1, at_);
+    ++at_;
+  }
+
+  void read_number() {
+    size_t begin = at_++;
+    while (more() && (is_name_byte(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.')) ++at_;
+    emit(Token::Number, begin, at_, begin);
   }
 
   std::string_view text_;
+  SpecifierMatcher* matcher_;
   size_t at_ = 0;
-  std::vector<Token> tokens_;
   std::vector<bool> braces_;  // each open "{": true when it opened a "${"
 };
-
-bool names_a_file_nearby(const std::string& specifier) {
-  return specifier.compare(0, 1, "/") == 0 || specifier.compare(0, 2, "./") == 0 ||
-         specifier.compare(0, 3, "../") == 0;
-}
 
 }  // namespace
 
 void scan_js(std::string_view text, size_t origin, References* out) {
-  std::vector<Token> tokens = JsTokenizer(text).run();
-  auto is = [&tokens](size_t i, Token::Kind kind, const char* what = nullptr) {
-    return i < tokens.size() && tokens[i].kind == kind && (!what || tokens[i].text == what);
-  };
-  auto add = [&](const Token& token) {
-    if (!names_a_file_nearby(token.text)) return;
-    Reference ref;
-    ref.kind = Reference::Load;
-    ref.value = token.text;
-    ref.offset = origin + token.offset;
-    out->push_back(std::move(ref));
-  };
-  // Within an import or export declaration, the string behind "from" is
-  // its module.
-  bool in_declaration = false;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const Token& token = tokens[i];
-    bool after_dot = i > 0 && is(i - 1, Token::Punct, ".");
-    if (token.kind == Token::Punct && token.text == ";") {
-      in_declaration = false;
-    } else if (token.kind != Token::Name || after_dot) {
-      continue;
-    } else if (token.text == "import") {
-      if (is(i + 1, Token::String)) {
-        add(tokens[i + 1]);  // import "x"
-        in_declaration = false;
-      } else if (is(i + 1, Token::Punct, "(") && is(i + 2, Token::String)) {
-        add(tokens[i + 2]);  // import("x")
-      } else if (!is(i + 1, Token::Punct, ".")) {
-        in_declaration = true;
-      }
-    } else if (token.text == "export") {
-      in_declaration = true;
-    } else if (token.text == "from" && in_declaration && is(i + 1, Token::String)) {
-      add(tokens[i + 1]);
-      in_declaration = false;
-    } else if (token.text == "new" && is(i + 1, Token::Name, "URL") && is(i + 2, Token::Punct, "(") &&
-               is(i + 3, Token::String) && is(i + 4, Token::Punct, ",") &&
-               is(i + 5, Token::Name, "import") && is(i + 6, Token::Punct, ".") &&
-               is(i + 7, Token::Name, "meta") && is(i + 8, Token::Punct, ".") &&
-               is(i + 9, Token::Name, "url")) {
-      add(tokens[i + 3]);  // new URL("x", import.meta.url)
-    }
-  }
+  SpecifierMatcher matcher(origin, out);
+  JsTokenizer(text, &matcher).run();
 }

@@ -19,13 +19,15 @@ std::string scheme_of(std::string_view ref) {
 }
 
 // A URL as the browser's parser first cleans it: C0 controls and spaces
-// cut at both ends, tabs and line ends dropped, "\" as "/".
+// cut at both ends, tabs and line ends dropped, "\\" as "/".
 std::string cleaned(std::string_view ref) {
   size_t begin = 0, end = ref.size();
   while (begin < end && static_cast<unsigned char>(ref[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(ref[end - 1]) <= 0x20) --end;
+  ref = ref.substr(begin, end - begin);
+  if (ref.find_first_of("\t\n\r\\") == std::string_view::npos) return std::string(ref);
   std::string out;
-  for (char c : ref.substr(begin, end - begin)) {
+  for (char c : ref) {
     if (c == '\t' || c == '\n' || c == '\r') continue;
     out += c == '\\' ? '/' : c;
   }
@@ -42,6 +44,11 @@ bool is_dot_dot(std::string_view segment) {
 
 // "/a/./b/../c" -> "/a/c"; ".." never climbs above the root.
 std::string without_dot_segments(std::string_view path) {
+  // Most paths have no dot segment at all: "/." or "/%2e" is where one begins.
+  if (path.find("/.") == std::string_view::npos && path.find("/%2") == std::string_view::npos &&
+      !path.empty() && path[0] == '/') {
+    return std::string(path);
+  }
   std::vector<std::string_view> segments;
   size_t at = 1;  // past the leading "/"
   bool last_was_dot = false;
@@ -69,6 +76,7 @@ std::string without_dot_segments(std::string_view path) {
 
 // %XX decoded; a "%" without two hex digits stays as it is.
 std::string percent_decoded(std::string_view text) {
+  if (text.find('%') == std::string_view::npos) return std::string(text);
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
@@ -88,7 +96,11 @@ std::string merged_path(std::string_view ref_path, std::string_view base_path) {
   if (ref_path.empty()) return std::string(base_path);
   if (ref_path[0] == '/') return without_dot_segments(ref_path);
   std::string_view folder = base_path.substr(0, base_path.rfind('/') + 1);
-  return without_dot_segments(std::string(folder) + std::string(ref_path));
+  std::string path;
+  path.reserve(folder.size() + ref_path.size());
+  path += folder;
+  path += ref_path;
+  return without_dot_segments(path);
 }
 
 // "https://host:port/path?q" -> origin "https://host:port", path "/path".

@@ -69,6 +69,8 @@ TEST(HtmlScanner, FindsEveryFormAndNoLookAlike) {
       {"<style>/* <img src=no.png> */ p { background: url(\"p.png\") }</style>", {"load p.png"}},
       // Nothing inside comments, declarations, end tags, or outside any tag.
       {"<!-- <img src=no.png> --><!DOCTYPE html><p>src=no.png href=\"x\"</p></a href=no.html>", {}},
+      {"<!--><img src=a.png><!---><img src=b.png><!-- x --!><img src=c.png><!-- <!-- -- --><img src=d.png>",
+       {"load a.png", "load b.png", "load c.png", "load d.png"}},
       {"<textarea><img src=no.png></textarea><title><a href=no.html></title>", {}},
       // The first of two attributes of one name counts; names in any case.
       {"<IMG SRC=a.png src=b.png><a HREF=c.html>", {"load a.png", "link c.html"}},

@@ -40,6 +40,10 @@ inline int hex_value(char c) {
 }
 
 /// True when `a` is `b` but for the letter case of a-z.
-inline bool same_ignoring_case(std::string_view a, const char* b) {
-  return platform::equal_ignoring_case(a.data(), a.size(), b);
+inline bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (platform::to_lower(a[i]) != platform::to_lower(b[i])) return false;
+  }
+  return true;
 }

@@ -58,11 +58,17 @@ foreach(folder IN LISTS folders)
   endforeach()
 endforeach()
 
-# The test support is no floor, but its sources are built too.
+# The test support is no floor, but its sources are built too: by the main
+# test binary, or by a folder's own (named there from the top folder, as
+# ${PROJECT_SOURCE_DIR}/testing/...).
+set(all_build_text "${build_text}")
+foreach(folder IN LISTS own_lists)
+  string(APPEND all_build_text "\n${${folder}_build_text}")
+endforeach()
 file(GLOB files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/testing/*.cc")
 foreach(file IN LISTS files)
-  if(NOT build_text MATCHES "[ \n]${file}[ \n)]")
-    list(APPEND faults "${file} is not in CMakeLists.txt's source lists")
+  if(NOT all_build_text MATCHES "[ \n/]${file}[ \n)]")
+    list(APPEND faults "${file} is not in a CMakeLists.txt's source lists")
   endif()
 endforeach()
 

@@ -18,7 +18,8 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/wpack-config-versio
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/wpack-config.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/wpack-config-version.cmake
-  cmake/WpackAddSite.cmake cmake/wpack_site_run.cmake
+  cmake/WpackAddSite.cmake cmake/wpack_site_run.cmake cmake/wpack_site_check.cmake
+  cmake/wpack_site_serve.cmake
   DESTINATION ${WPACK_CMAKE_DIR})
 
 if(NOT WIN32)

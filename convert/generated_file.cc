@@ -112,7 +112,7 @@ struct NotGenerated {
 class LineSource {
  public:
   explicit LineSource(std::string_view text) : data_(text.data()), fill_(text.size()) {}
-  explicit LineSource(platform::File& file) : file_(&file) {}
+  LineSource(platform::File& file, uint64_t limit) : file_(&file), limit_(limit) {}
 
   // The next line with its LF, without it at the end of the text.
   bool next(std::string_view* line) {
@@ -151,9 +151,14 @@ class LineSource {
     data_ = buffer_.get();
     start_ = 0;
     scanned_ = fill_ = keep;
-    size_t n = file_->read_at(offset_, buffer_.get() + fill_, capacity_ - fill_);
+    size_t n = file_->read_at(offset_, buffer_.get() + fill_,
+                              static_cast<size_t>(std::min<uint64_t>(capacity_ - fill_, limit_ - offset_)));
     offset_ += n;
     fill_ += n;
+    char more;
+    if (n == 0 && offset_ == limit_ && file_->read_at(offset_, &more, 1) == 1) {
+      throw NotGenerated{larger_than_generated("more than " + std::to_string(offset_), limit_)};
+    }
     return n != 0;
   }
 
@@ -165,6 +170,7 @@ class LineSource {
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
   uint64_t offset_ = 0;  // of the file's next unread byte
+  uint64_t limit_ = 0;   // no byte at or after this is read
 };
 
 class GeneratedReader {
@@ -521,13 +527,24 @@ bool read_generated_file(std::string_view text, GeneratedFile* file, std::string
   return read_from(source, text.size(), file, error);
 }
 
-bool read_generated_file(platform::File& input, GeneratedFile* file, std::string* error) {
+std::string larger_than_generated(const std::string& size, uint64_t max_bytes) {
+  return size + " bytes, larger than any file wpack writes (" + std::to_string(max_bytes) +
+         " bytes at most)";
+}
+
+bool read_generated_file(platform::File& input, GeneratedFile* file, std::string* error,
+                         uint64_t max_bytes) {
   int64_t size = input.size();
   if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX) {
     *file = GeneratedFile();
     *error = "line 1: the file cannot be read";
     return false;
   }
-  LineSource source(input);
+  if (static_cast<uint64_t>(size) > max_bytes) {
+    *file = GeneratedFile();
+    *error = larger_than_generated(std::to_string(size), max_bytes);
+    return false;
+  }
+  LineSource source(input, max_bytes);
   return read_from(source, static_cast<size_t>(size), file, error);
 }

@@ -48,10 +48,24 @@ struct GeneratedFile {
   Storage storage;
 };
 
+/// No file wpack writes is larger: its inputs total at most 16 MiB, and no
+/// input byte takes more than 11 bytes of the output (a text file's line
+/// end: "\r\n\"", the line end and the next literal's opening "   \""),
+/// 176 MiB; the rest is room for the declarations and rows of some hundred
+/// thousand files. A larger file is refused before a byte of it is read.
+constexpr uint64_t kMaxGeneratedFileBytes = 256ull << 20;
+
 /// Reads the text of a file wpack wrote. Every line must be one that wpack
 /// writes (CR LF or LF line ends), a row's array must come before it and
 /// hold at least the row's size, and the count must match the rows. False
 /// otherwise, with `error` set to "line N: what is wrong".
 bool read_generated_file(std::string_view text, GeneratedFile* file, std::string* error);
-/// The same for an open file, read from its start a block at a time.
-bool read_generated_file(platform::File& input, GeneratedFile* file, std::string* error);
+/// The same for an open file, read from its start a block at a time; one
+/// larger than `max_bytes` is refused unread, and no byte past that bound
+/// is ever read (a file that grows while it is read).
+bool read_generated_file(platform::File& input, GeneratedFile* file, std::string* error,
+                         uint64_t max_bytes = kMaxGeneratedFileBytes);
+/// The message for a file of `size` bytes ("1073741824"), larger than
+/// `max_bytes`, the most wpack writes.
+std::string larger_than_generated(const std::string& size,
+                                  uint64_t max_bytes = kMaxGeneratedFileBytes);

@@ -1,5 +1,6 @@
 #include "convert/generated_file.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -199,6 +201,35 @@ TEST(GeneratedFileReader, RefusesWhatWpackDoesNotWrite) {
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(file.rows.empty());
   }
+}
+
+// A file that grows after its size was taken (or whose size the system
+// gives wrong) is read no further than the bound: one line without an end,
+// longer than the bound, is refused, not read whole.
+std::atomic<uint64_t> BytesRead{0};
+
+int64_t small_size(platform::system::Handle) { return 10; }
+
+int64_t counted_read_at(platform::system::Handle file, uint64_t offset, void* buffer, size_t n) {
+  int64_t got = platform::system::kSystemCalls.read_at(file, offset, buffer, n);
+  if (got > 0) BytesRead += static_cast<uint64_t>(got);
+  return got;
+}
+
+TEST(GeneratedFileReader, ReadsNoBytePastTheBound) {
+  testing_support::ScopedTempDir dir;
+  write_file(dir.file("long.c"), std::string(100000, 'x'));
+  platform::File input = platform::open_for_reading(dir.file("long.c"));
+  ASSERT_TRUE(input.is_open());
+  platform::system::Calls calls = platform::system::kSystemCalls;
+  calls.size = small_size;
+  calls.read_at = counted_read_at;
+  platform::system::ScopedCalls faulty(calls);
+  GeneratedFile file;
+  std::string error;
+  EXPECT_FALSE(read_generated_file(input, &file, &error, 4096));
+  EXPECT_EQ(error, "more than 4096 bytes, larger than any file wpack writes (4096 bytes at most)");
+  EXPECT_LE(BytesRead.load(), 4097u);
 }
 
 }  // namespace

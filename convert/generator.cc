@@ -3,6 +3,7 @@
 // the file they go into is output_file.cc's.
 #include "convert/generator.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "convert/array_writer.h"
@@ -97,24 +98,22 @@ struct FileJob {
   bool changing = false;           // it kept changing while it was loaded
 };
 
-// One file, its bytes taken from `contents` when they were loaded, else from
-// the file, which is opened here (a missing input is reported then).
-int convert_one(const FileJob& job) {
-  set_output_prefix(job.output_path);
-  // A file found in a folder is named by its relative path alone; the name
-  // as typed that a notice shows is the folder's, "/" and that path.
-  std::string typed = web_name_entry(FileNumber);
-  bool cut;
-  if (found_in_folder(FileNumber)) {
-    OutputPrefix.clear();
-    cut = make_web_name(typed.c_str());
-    typed = WebNameTable[FileNumber].path;
-  } else {
-    cut = make_web_name(typed.c_str());
-  }
-  bool not_served = notify_web_name(typed, cut);
-  make_array_name(web_name_entry(FileNumber));
-  make_array_name_unique();
+// File `k` of the list, its bytes taken from `contents` when they were
+// loaded, else from the file, which is opened here (a missing input is
+// reported then). Its entry of WebNameTable becomes its web name.
+int convert_one(uint32_t k, const FileJob& job) {
+  // A file found in a folder is named by its relative path alone, with no
+  // prefix to drop; the name as typed that a notice shows is the folder's,
+  // "/" and that path.
+  std::string typed = web_name_entry(k);
+  const bool in_folder = found_in_folder(k);
+  const std::string prefix = in_folder ? std::string() : output_prefix(job.output_path);
+  const WebNameMade web = make_web_name(typed.c_str(), prefix);
+  // The entry held the name as typed; from here on it holds the web name.
+  std::strcpy(web_name_entry(k), web.name.c_str());
+  if (in_folder) typed = WebNameTable[k].path;
+  bool not_served = notify_web_name(typed, web.name, web.cut);
+  const std::string array_name = make_array_name_unique(make_array_name(web.name.c_str(), prefix));
 
   begin_output(job.output_path);
   platform::File input;
@@ -123,20 +122,19 @@ int convert_one(const FileJob& job) {
     report_cannot_open("input", job.input_path);
     return 1;
   }
-  const char* web_name = web_name_entry(FileNumber);
   bool text = classify_file(job.input_path) == FileKind::Text;
   AddResult result = output_add_file([&](OutputBuffer& out) {
-    out.append("const U8 xhuge " + ArrayName + "[] = {\r\n");
+    out.append("const U8 xhuge " + array_name + "[] = {\r\n");
     ArraySource source{input, job.contents, static_cast<size_t>(job.size)};
     // A text row holds the length of its array: what the device will send.
     uint64_t row_size = text ? write_text_array(source, out) : write_binary_array(source, out);
     out.append("\r\n" + separator_line() + "\r\n\r\n");
-    return "   { \"" + web_name_literal(web_name) + "\", &" + ArrayName + ", " +
+    return "   { \"" + web_name_literal(web.name.c_str()) + "\", &" + array_name + ", " +
            std::to_string(row_size) + " },\r\n";
   });
   if (result == AddResult::Lost) count_all_as_left_out();
   if (result != AddResult::Added) return 1;
-  keep_array_name();
+  keep_array_name(array_name);
   if (not_served) ++FilesNotServed;
   State.last_size = job.size;
   State.last_not_served = not_served;
@@ -160,21 +158,22 @@ FileKind classify_file(const std::string& input_path) {
 
 void remove_temporary_file() { output_abandon(); }
 
-int convert_file(const std::string& input_path, const std::string& output_path, int32_t size) {
-  return convert_one({input_path, output_path, size, nullptr});
+int convert_file(uint32_t k, const std::string& input_path, const std::string& output_path,
+                 int32_t size) {
+  return convert_one(k, {input_path, output_path, size, nullptr});
 }
 
 void convert_all_files() {
-  for (InputFile* record = InputFileList.head; record; record = record->link) {
-    std::string path = input_path(FileNumber);
-    if (convert_one({path, Settings.output.shown, record->size, record->contents,
-                     kept_changing(record)}) == 0) {
+  uint32_t k = 0;
+  for (InputFile* record = InputFileList.head; record; record = record->link, ++k) {
+    std::string path = input_path(k);
+    if (convert_one(k, {path, Settings.output.shown, record->size, record->contents,
+                        kept_changing(record)}) == 0) {
       ++FilesConverted;
       BytesConverted += static_cast<uint32_t>(record->size);
     } else {
       ++FilesLeftOut;
     }
-    ++FileNumber;
   }
 }
 

@@ -21,9 +21,11 @@ extern uint32_t FilesNotServed;
 
 /// Converts every input file in list order into the run's output.
 void convert_all_files();
-/// One file; 0 when its array and row were written, 1 when it failed (the
-/// message is on the error stream).
-int convert_file(const std::string& input_path, const std::string& output_path, int32_t size);
+/// File `k` of the list (its WebNameTable entry), read from `input_path`;
+/// 0 when its array and row were written, 1 when it failed (the message is
+/// on the error stream).
+int convert_file(uint32_t k, const std::string& input_path, const std::string& output_path,
+                 int32_t size);
 /// Puts the output in place once every file is in; when that fails (with a
 /// message) the output is as it was before the run and no file counts as
 /// converted. Called once, at the run's end.

@@ -90,9 +90,10 @@ class GeneratorTest : public ::testing::Test {
     add(name, bytes);
     convert_all();
     std::string out = read_file(kOutput);
-    std::string open = "const U8 xhuge " + ArrayName + "[] = {\r\n";
+    // The one array's opening line, whatever its name.
+    const std::string open = "[] = {\r\n";
     std::string close = "};\r\n\r\n\r\n" + kSeparator;
-    size_t begin = out.find(open);
+    size_t begin = out.find(open, out.find("const U8 xhuge "));
     size_t end = out.find(close);
     if (begin == std::string::npos || end == std::string::npos) return "<no array>";
     begin += open.size();
@@ -136,7 +137,7 @@ TEST_F(GeneratorTest, WorkedExampleFileByFile) {
   add("logo.gif", kLogo);
 
   write_file(kOutput, "earlier");
-  EXPECT_EQ(convert_file(input_path(0), kOutput, 16), 0);
+  EXPECT_EQ(convert_file(0, input_path(0), kOutput, 16), 0);
   EXPECT_STREQ(web_name_entry(0), "index.htm");
   // The output is put in place once, when the run ends; the file is
   // written beside it until then, each byte once: the header counts both
@@ -148,8 +149,7 @@ TEST_F(GeneratorTest, WorkedExampleFileByFile) {
   }
   EXPECT_EQ(read_file(kOutput), "earlier");
 
-  FileNumber = 1;
-  EXPECT_EQ(convert_file(input_path(1), kOutput, 17), 0);
+  EXPECT_EQ(convert_file(1, input_path(1), kOutput, 17), 0);
   EXPECT_EQ(read_file(kOutput), "earlier");
   finish_output();
   EXPECT_EQ(read_file(kOutput), golden());
@@ -302,14 +302,11 @@ TEST_F(GeneratorTest, WebAndArrayNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " " + c.typed);
-    set_output_prefix(c.output);
-    EXPECT_EQ(OutputPrefix, c.prefix);
-    // The generator hands the entry to make_web_name, which rewrites it.
-    std::strcpy(web_name_entry(0), c.typed);
-    make_web_name(web_name_entry(0));
-    EXPECT_STREQ(web_name_entry(0), c.web);
-    make_array_name(web_name_entry(0));
-    EXPECT_EQ(ArrayName, c.array);
+    const std::string prefix = output_prefix(c.output);
+    EXPECT_EQ(prefix, c.prefix);
+    const WebNameMade web = make_web_name(c.typed, prefix);
+    EXPECT_EQ(web.name, c.web);
+    EXPECT_EQ(make_array_name(web.name.c_str(), prefix), c.array);
   }
 }
 
@@ -387,9 +384,8 @@ TEST_F(GeneratorTest, OutputTouchedDuringTheRunIsReplacedNotWritten) {
     std::filesystem::create_hard_link(kOutput, "linked.c");
     for (int i = 0; i < 4; ++i) add(names[i], bytes[i]);
     for (int i = 0; i < 4; ++i) {
-      FileNumber = static_cast<uint32_t>(i);
-      ASSERT_EQ(convert_file(input_path(FileNumber), kOutput,
-                             static_cast<int32_t>(bytes[i].size())), 0);
+      const uint32_t k = static_cast<uint32_t>(i);
+      ASSERT_EQ(convert_file(k, input_path(k), kOutput, static_cast<int32_t>(bytes[i].size())), 0);
       if (i == touched_after) write_file(kOutput, "// edited\r\n");
     }
     // Only the editor writes into the file the link shares.
@@ -405,8 +401,8 @@ TEST_F(GeneratorTest, OutputTouchedDuringTheRunIsReplacedNotWritten) {
   write_file("mine.c", "mine");
   for (int i = 0; i < 4; ++i) add(names[i], bytes[i]);
   for (int i = 0; i < 4; ++i) {
-    FileNumber = static_cast<uint32_t>(i);
-    ASSERT_EQ(convert_file(input_path(FileNumber), kOutput, static_cast<int32_t>(bytes[i].size())), 0);
+    const uint32_t k = static_cast<uint32_t>(i);
+    ASSERT_EQ(convert_file(k, input_path(k), kOutput, static_cast<int32_t>(bytes[i].size())), 0);
     if (i == 1) {
       std::filesystem::remove(kOutput);
       std::filesystem::create_hard_link("mine.c", kOutput);
@@ -676,7 +672,7 @@ TEST_F(GeneratorTest, TemporaryFileRemovedDuringTheRun) {
   write_file(kOutput, "earlier");
   add("index.htm", kIndex);
   add("logo.gif", kLogo);
-  ASSERT_EQ(convert_file(input_path(0), kOutput, 16), 0);
+  ASSERT_EQ(convert_file(0, input_path(0), kOutput, 16), 0);
   ++FilesConverted;
   ASSERT_EQ(temporary_files().size(), 1u);
   const std::string temp = temporary_files()[0];
@@ -684,8 +680,7 @@ TEST_F(GeneratorTest, TemporaryFileRemovedDuringTheRun) {
   std::error_code refused;
   std::filesystem::remove(temp, refused);
   if (testing_support::kWindows && refused) GTEST_SKIP() << "the temporary file is wpack's alone";
-  FileNumber = 1;
-  EXPECT_EQ(convert_file(input_path(1), kOutput, 17), 0);
+  EXPECT_EQ(convert_file(1, input_path(1), kOutput, 17), 0);
   ++FilesConverted;
   ::testing::internal::CaptureStderr();
   finish_output();

@@ -77,7 +77,6 @@ void load_one(InputFile* record, const std::string& path) {
 }  // namespace
 
 void load_input_files() {
-  FileNumber = 0;
   uint32_t k = 0;
   for (InputFile* record = InputFileList.head; record; record = record->link, ++k) {
     // By the name as typed, the same path the generator opens later.

@@ -39,7 +39,6 @@ TEST_F(InputFilesTest, LoadsEveryFileWholeUnderTheRoot) {
   InputFile* index = add("SCANNED1", "index.htm");
   InputFile* empty = add("SCANNED2", "empty.gif");
   InputFile* again = add("SCANNED3", "index.htm");
-  FileNumber = 7;
 
   Ended end = load();
   ASSERT_FALSE(end.ended) << end.out;
@@ -50,7 +49,6 @@ TEST_F(InputFilesTest, LoadsEveryFileWholeUnderTheRoot) {
   EXPECT_NE(field(again->contents), field(index->contents));
   EXPECT_EQ(field(empty->size), 0);
   EXPECT_EQ(TotalInputBytes, 24u);
-  EXPECT_EQ(FileNumber, 0u);
 }
 
 TEST_F(InputFilesTest, EmptyListLoadsNothing) {

@@ -2,15 +2,10 @@
 #include "convert/names.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <string_view>
 
 #include "report/listing.h"
-#include "run/inputs.h"
-
-std::string OutputPrefix;
-std::string ArrayName;
 
 namespace {
 
@@ -36,13 +31,13 @@ const std::set<std::string>& reserved_names() {
   return names;
 }
 
-// Drops OutputPrefix and the one character after it from a name that begins
+// Drops `prefix` and the one character after it from a name that begins
 // with it.
-std::string_view without_prefix(const char* name) {
+std::string_view without_prefix(const char* name, const std::string& prefix) {
   std::string_view rest(name);
-  if (!OutputPrefix.empty() && rest.compare(0, OutputPrefix.size(), OutputPrefix) == 0) {
+  if (!prefix.empty() && rest.compare(0, prefix.size(), prefix) == 0) {
     // A name equal to the prefix has nothing after it to drop.
-    rest.remove_prefix(std::min(rest.size(), OutputPrefix.size() + 1));
+    rest.remove_prefix(std::min(rest.size(), prefix.size() + 1));
   }
   return rest;
 }
@@ -57,20 +52,17 @@ bool taken(const std::string& name) {
 
 }  // namespace
 
-void set_output_prefix(const std::string& output_path) {
+std::string output_prefix(const std::string& output_path) {
   size_t backslash = output_path.rfind('\\');
   size_t p = backslash == std::string::npos ? 0 : std::min(backslash, kNameLimit);
-  OutputPrefix = output_path.substr(0, p);
+  return output_path.substr(0, p);
 }
 
-bool make_web_name(const char* typed_name) {
-  std::string_view rest = without_prefix(typed_name);
-  bool cut = rest.size() > kNameLimit;
-  std::string web(rest.substr(0, kNameLimit));
-  std::replace(web.begin(), web.end(), '\\', '/');
-  // The typed name may live in the very entry being rewritten.
-  std::strcpy(web_name_entry(FileNumber), web.c_str());
-  return cut;
+WebNameMade make_web_name(const char* typed_name, const std::string& prefix) {
+  std::string_view rest = without_prefix(typed_name, prefix);
+  WebNameMade web{std::string(rest.substr(0, kNameLimit)), rest.size() > kNameLimit};
+  std::replace(web.name.begin(), web.name.end(), '\\', '/');
+  return web;
 }
 
 std::string web_name_literal(const char* web_name) {
@@ -91,35 +83,30 @@ std::string web_name_literal(const char* web_name) {
   return literal;
 }
 
-void make_array_name(const char* web_name) {
-  ArrayName = std::string(without_prefix(web_name).substr(0, kNameLimit));
-  for (char& c : ArrayName) {
+std::string make_array_name(const char* web_name, const std::string& prefix) {
+  std::string name(without_prefix(web_name, prefix).substr(0, kNameLimit));
+  for (char& c : name) {
     if (!is_identifier_char(c)) c = '_';
   }
-  if (ArrayName.empty() || (ArrayName[0] >= '0' && ArrayName[0] <= '9')) {
-    ArrayName.insert(0, "_");
-  }
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) name.insert(0, "_");
+  return name;
 }
 
-void make_array_name_unique() {
-  if (!taken(ArrayName)) return;
+std::string make_array_name_unique(const std::string& name) {
+  if (!taken(name)) return name;
   for (unsigned n = 2;; ++n) {
-    std::string candidate = ArrayName + "_" + std::to_string(n);
-    if (!taken(candidate)) {
-      ArrayName = candidate;
-      return;
-    }
+    std::string candidate = name + "_" + std::to_string(n);
+    if (!taken(candidate)) return candidate;
   }
 }
 
-void keep_array_name() { Names.array_names.insert(ArrayName); }
+void keep_array_name(const std::string& name) { Names.array_names.insert(name); }
 
-bool notify_web_name(const std::string& typed, bool cut) {
-  const char* web_name = web_name_entry(FileNumber);
+bool notify_web_name(const std::string& typed, const std::string& web_name, bool cut) {
   // No period after a name: it would read as part of it.
   if (cut) {
     console_notice("Web name cut to 29 characters: %s is served as \"%s\"\n", typed.c_str(),
-                   web_name);
+                   web_name.c_str());
     // Cut names come by the dozen from a bundler's default names; what to
     // do about them is said once a run, not once a file.
     if (!Names.told_how_to_shorten) {
@@ -131,13 +118,9 @@ bool notify_web_name(const std::string& typed, bool cut) {
   bool twice = !Names.web_names.insert(web_name).second;
   if (twice) {
     console_notice("Web name used twice: %s is served as \"%s\", which an earlier file has\n",
-                   typed.c_str(), web_name);
+                   typed.c_str(), web_name.c_str());
   }
   return cut || twice;
 }
 
-void reset_names_for_test() {
-  OutputPrefix.clear();
-  ArrayName.clear();
-  Names = NameState{};
-}
+void reset_names_for_test() { Names = NameState{}; }

@@ -1,7 +1,8 @@
 # bash completion for wpack-serve                            -*- shell-script -*-
 # Installed as share/bash-completion/completions/wpack-serve. Completes the
 # options, C files (.c in any letter case, and folders on the way to them),
-# and nothing after --port or --bind.
+# a folder after --watch, a program after --wpack, and nothing after --port,
+# --bind, --proxy, --max-bytes or --dynamic.
 
 _wpack_serve() {
   local cur prev
@@ -10,8 +11,16 @@ _wpack_serve() {
   local IFS=$'\n'
 
   case $prev in
-    --port | --bind)
+    --port | --bind | --proxy | --max-bytes | --dynamic)
       COMPREPLY=()
+      return ;;
+    --watch)
+      COMPREPLY=($(compgen -d -- "$cur"))
+      compopt -o filenames 2>/dev/null
+      return ;;
+    --wpack)
+      COMPREPLY=($(compgen -c -- "$cur") $(compgen -f -- "$cur"))
+      compopt -o filenames 2>/dev/null
       return ;;
     --help | -h | --version)
       COMPREPLY=()
@@ -19,7 +28,7 @@ _wpack_serve() {
   esac
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(IFS=' '; compgen -W "--port --bind --list --help --version" -- "$cur"))
+    COMPREPLY=($(IFS=' '; compgen -W "--port --bind --watch --wpack --proxy --list --check --allow-external --max-bytes --dynamic --help --version" -- "$cur"))
     return
   fi
   COMPREPLY=($(compgen -f -X '!*.[cC]' -- "$cur") $(compgen -d -- "$cur"))

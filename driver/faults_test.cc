@@ -258,6 +258,9 @@ TEST_F(InjectedFaults, TheListingIsWrittenOutBeforeTheOutputTakesItsPlace) {
     EXPECT_NE(end.out.find("*** ERROR F212"), std::string::npos) << end.out;
     EXPECT_EQ(end.out.find("COMPLETE"), std::string::npos) << end.out;
     EXPECT_FALSE(testing_support::file_exists("web.c"));
+    // Windows removes a file through its handle when the handle is closed,
+    // which the process's end does, and here the next run.
+    testing_support::reset_run_state();
     EXPECT_EQ(temporary_files("."), std::vector<std::string>{});
   }
   {

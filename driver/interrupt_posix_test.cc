@@ -202,14 +202,7 @@ int expect_stopped_or_complete(RunningWpack& wpack, const ScopedTempDir& dir, in
 TEST(Interrupt, AtAnyMomentTheRunIsEitherStoppedOrComplete) {
   ScopedTempDir dir;
   constexpr int kFiles = 24;
-  std::string names;
-  std::string bytes(24 << 10, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-  for (int i = 0; i < kFiles; ++i) {
-    std::string name = "f" + std::to_string(i) + (i % 2 ? ".gif" : ".htm");
-    write_file(dir.file(name), bytes);
-    names += (i ? "," : "") + name;
-  }
+  const std::string names = testing_support::write_numbered_files(dir.path(), kFiles, 24 << 10);
   const std::vector<std::string> args = {names, "TO", "site"};
   auto fresh = [&] {
     write_file(dir.file("site.c"), kEarlier);

@@ -148,14 +148,7 @@ TEST(InterruptedRun, DISABLED_Child) {
 TEST(Interrupt, AtAnyMomentLeavesNoTemporaryFile) {
   ScopedTempDir dir;
   constexpr int kFiles = 24;
-  std::string names;
-  std::string bytes(24 << 10, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-  for (int i = 0; i < kFiles; ++i) {
-    std::string name = "f" + std::to_string(i) + (i % 2 ? ".gif" : ".htm");
-    write_file(dir.file(name), bytes);
-    names += (i ? "," : "") + name;
-  }
+  const std::string names = testing_support::write_numbered_files(dir.path(), kFiles, 24 << 10);
   auto run = [&](long long delay) {
     return testing_support::run_program(
         platform::own_executable_path(),

@@ -8,8 +8,6 @@
 //   arguments (separated by 0x00) 0x01 command file 0x01 standard input
 // An argument that starts with "@" and names something always names the
 // command file of the second part, so no other file is ever read.
-#include <dirent.h>
-#include <errno.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,36 +24,42 @@
 #include "cmdline/scanner.h"
 #include "convert/input_files.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "run/settings.h"
 #include "testing/command_helpers.h"
 
+// What the target may do to the machine's files goes through the platform's
+// call table, which it runs with these entries replaced.
+using platform::system::Calls;
+using platform::system::kSystemCalls;
+
 // A fuzzed output path may name any file on the machine, and a stop removes
-// the output: the target removes nothing (linked with --wrap=unlink).
-extern "C" int __wrap_unlink(const char*) {
-  errno = EPERM;
-  return -1;
-}
+// the output: the target removes nothing.
+bool remove_nothing(const std::string&) { return false; }
+bool remove_nothing_open(platform::system::Handle, const std::string&) { return false; }
 
 // A fuzzed name that is a folder (".", "/", "..") is walked file by file; a
 // walk of the whole machine would take minutes. Only folders inside this one
-// are read (linked with --wrap=opendir); any other reads as unreadable.
-// Seeds name it, so the walk itself is fuzzed.
+// are listed; any other reads as unreadable. Seeds name it, so the walk
+// itself is fuzzed.
 constexpr char kSiteFolder[] = "/tmp/wpack-fuzz-site";
 
-// libFuzzer's own reading of its corpus folders is let through.
-bool InTarget = false;
-
-extern "C" DIR* __real_opendir(const char* path);
-extern "C" DIR* __wrap_opendir(const char* path) {
-  if (!InTarget) return __real_opendir(path);
+bool list_site_only(const std::string& path, std::vector<platform::FolderEntry>* entries) {
   char resolved[PATH_MAX];
   size_t n = sizeof kSiteFolder - 1;
-  if (!realpath(path, resolved) || std::strncmp(resolved, kSiteFolder, n) != 0 ||
-      (resolved[n] != '\0' && resolved[n] != '/')) {
-    errno = EACCES;
-    return nullptr;
+  if (!realpath(path.empty() ? "." : path.c_str(), resolved) ||
+      std::strncmp(resolved, kSiteFolder, n) != 0 || (resolved[n] != '\0' && resolved[n] != '/')) {
+    return false;
   }
-  return __real_opendir(path);
+  return kSystemCalls.list(path, entries);
+}
+
+Calls confined_calls() {
+  Calls calls = kSystemCalls;
+  calls.remove = remove_nothing;
+  calls.remove_open = remove_nothing_open;
+  calls.list = list_site_only;
+  return calls;
 }
 
 namespace {
@@ -142,14 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   cmdline_test::reset_all();
   cmdline_test::Arguments arguments(args);
-  InTarget = true;
+  platform::system::ScopedCalls confined(confined_calls());
   try {
     read_command(arguments.argc(), arguments.argv());
     check_settings();
   } catch (const Ended& end) {
     if (end.code != 3) std::abort();
   }
-  InTarget = false;
   release_invocation_echo();
   // Records that a stop left off the list live only in the pool: give them
   // back now, so nothing of this input is left for the leak check at exit.

@@ -56,6 +56,38 @@ bool known_is_file(const std::string& path, const FileStamp& known, const FileSt
   return identify_file(path, &id) && id.volume == file.volume && id.index == file.index;
 }
 
+bool file_size(const std::string& path, uint64_t* size) {
+  if (device_of(path) != Device::None) {
+    *size = 0;
+    return device_of(path) != Device::Printer;
+  }
+  bool folder = false;
+  FileStamp stamp;
+  if (path.empty() || !system::calls.lookup(resolve_path(path), &folder, &stamp) || folder)
+    return false;
+  *size = stamp.size;
+  return true;
+}
+
+bool stamp_file(const std::string& path, FileStamp* stamp) {
+  bool folder = false;
+  return !path.empty() && device_of(path) == Device::None &&
+         system::calls.lookup(resolve_path(path), &folder, stamp);
+}
+
+bool identify_file(const std::string& path, FileStamp* id) {
+  if (!stamp_file(path, id)) return false;
+  id->size = 0;
+  id->modified = 0;
+  return true;
+}
+
+bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  if (device_of(path) != Device::None) return false;
+  return system::calls.list(resolve_path(path), entries);
+}
+
 bool same_existing_file(const std::string& a, const std::string& b) {
   FileStamp first, second;
   return identify_file(a, &first) && identify_file(b, &second) && first == second;

@@ -106,23 +106,19 @@ bool exists(const std::string& path) {
 }
 
 // The entry of `directory` equal to `component` without regard to case; the
-// first in byte order when several are; the component itself when none is.
+// first in byte order when several are; the component itself when none is
+// (or the folder cannot be read).
 std::string match_component(const std::string& directory, const std::string& component) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (!dir) return component;
-  std::string best;
-  bool found = false;
-  while (dirent* entry = readdir(dir)) {
-    if (!same_ignoring_case(component, entry->d_name)) continue;
-    if (!found || std::string(entry->d_name) < best) best = entry->d_name;
-    found = true;
+  std::vector<FolderEntry> entries;
+  system::calls.list(directory, &entries);
+  const std::string* best = nullptr;
+  for (const FolderEntry& entry : entries) {
+    if (!same_ignoring_case(component, entry.name.c_str())) continue;
+    if (!best || entry.name < *best) best = &entry.name;
   }
-  closedir(dir);
-  return found ? best : component;
+  return best ? *best : component;
 }
-}  // namespace
 
-namespace {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 }  // namespace
 
@@ -323,13 +319,53 @@ bool sys_remove_open(Handle, const std::string& path) { return unlink(path.c_str
 
 // unlink, unlike remove, never takes a directory with it.
 bool sys_remove(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+// The folder's entries with their kinds: a link counts as a file when it
+// leads to a regular file, and a link to a folder is Other (never walked).
+bool sys_list(const std::string& path, std::vector<FolderEntry>* entries) {
+  DIR* dir = opendir(path.empty() ? "." : path.c_str());
+  if (!dir) return false;
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(dir);
+    if (!entry) break;
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    EntryKind kind = EntryKind::Other;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISREG(st.st_mode)) {
+        kind = EntryKind::File;
+      } else if (S_ISDIR(st.st_mode)) {
+        kind = EntryKind::Folder;
+      } else if (S_ISLNK(st.st_mode) && fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 &&
+                 S_ISREG(st.st_mode)) {
+        kind = EntryKind::File;
+      }
+    }
+    entries->push_back({std::move(name), kind, kind == EntryKind::File ? stamp_of(st) : FileStamp{}});
+  }
+  // readdir reports a failure only through errno.
+  bool complete = errno == 0;
+  closedir(dir);
+  return complete;
+}
+
+// What is at `path`, a link followed.
+bool sys_lookup(const std::string& path, bool* folder, FileStamp* stamp) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  *folder = S_ISDIR(st.st_mode);
+  *stamp = stamp_of(st);
+  return true;
+}
 }  // namespace
 
 namespace system {
 const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,     sys_read,
                             sys_write, sys_read_at,   sys_write_at, sys_truncate,  sys_size,
                             sys_stamp, sys_state,     sys_copy,     sys_move,      sys_remove_open,
-                            sys_remove};
+                            sys_remove, sys_list,     sys_lookup};
 Calls calls = kSystemCalls;
 }  // namespace system
 
@@ -360,65 +396,7 @@ std::string link_target(const std::string& path) {
   return target;
 }
 
-bool file_size(const std::string& path, uint64_t* size) {
-  if (device_of(path) != Device::None) {
-    *size = 0;
-    return device_of(path) != Device::Printer;
-  }
-  struct stat st;
-  if (stat(resolve_path(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  *size = static_cast<uint64_t>(st.st_size);
-  return true;
-}
-
-bool stamp_file(const std::string& path, FileStamp* stamp) {
-  struct stat st;
-  if (path.empty() || device_of(path) != Device::None || stat(resolve_path(path).c_str(), &st) != 0)
-    return false;
-  *stamp = stamp_of(st);
-  return true;
-}
-
-bool identify_file(const std::string& path, FileStamp* id) {
-  if (!stamp_file(path, id)) return false;
-  id->size = 0;
-  id->modified = 0;
-  return true;
-}
-
 // ---- Folders -------------------------------------------------------------
-
-bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
-  entries->clear();
-  if (device_of(path) != Device::None) return false;
-  std::string resolved = resolve_path(path);
-  DIR* dir = opendir(resolved.empty() ? "." : resolved.c_str());
-  if (!dir) return false;
-  for (;;) {
-    errno = 0;
-    dirent* entry = readdir(dir);
-    if (!entry) break;
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    EntryKind kind = EntryKind::Other;
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISREG(st.st_mode)) {
-        kind = EntryKind::File;
-      } else if (S_ISDIR(st.st_mode)) {
-        kind = EntryKind::Folder;
-      } else if (S_ISLNK(st.st_mode) && fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 &&
-                 S_ISREG(st.st_mode)) {
-        kind = EntryKind::File;
-      }
-    }
-    entries->push_back({std::move(name), kind, kind == EntryKind::File ? stamp_of(st) : FileStamp{}});
-  }
-  // readdir reports a failure only through errno.
-  bool complete = errno == 0;
-  closedir(dir);
-  return complete;
-}
 
 bool is_folder(const std::string& path, FileStamp* id) {
   if (path.empty() || device_of(path) != Device::None) return false;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "testing/test_support.h"
 
 using testing_support::ScopedTempDir;
@@ -40,6 +41,20 @@ TEST(Resolver, FindsNamesWithoutRegardToCase) {
     EXPECT_EQ(platform::resolve_path(dir.path() + "/" + c.typed), dir.path() + "/" + c.resolved)
         << c.typed;
   }
+}
+
+bool unreadable_folder(const std::string&, std::vector<platform::FolderEntry>*) { return false; }
+
+// The resolver reads a folder through the call table: where the folder
+// cannot be listed, a name in another letter case keeps its spelling.
+TEST(Resolver, ReadsTheFolderThroughTheCallTable) {
+  ScopedTempDir dir;
+  write_file(dir.file("Index.htm"), "x");
+  EXPECT_EQ(platform::resolve_path(dir.path() + "/INDEX.HTM"), dir.path() + "/Index.htm");
+  platform::system::Calls calls = platform::system::calls;
+  calls.list = unreadable_folder;
+  platform::system::ScopedCalls faulty(calls);
+  EXPECT_EQ(platform::resolve_path(dir.path() + "/INDEX.HTM"), dir.path() + "/INDEX.HTM");
 }
 
 TEST(Files, ALinkIsTheSameFileAsItsTarget) {

@@ -167,6 +167,46 @@ TEST(SystemCalls, ReplacementsNest) {
   EXPECT_TRUE(platform::remove_file(dir.file("a.htm")));
 }
 
+bool unreadable_folder(const std::string&, std::vector<platform::FolderEntry>*) { return false; }
+
+// Folders are listed through the call table, so that a test (or a fuzz
+// target) can keep a walk from them.
+TEST(SystemCalls, FoldersAreListedThroughTheTable) {
+  ScopedTempDir dir;
+  write_file(dir.file("a.htm"), "a");
+  std::vector<platform::FolderEntry> entries;
+  ASSERT_TRUE(platform::list_folder(dir.path(), &entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "a.htm");
+  platform::system::Calls calls = platform::system::calls;
+  calls.list = unreadable_folder;
+  platform::system::ScopedCalls faulty(calls);
+  EXPECT_FALSE(platform::list_folder(dir.path(), &entries));
+  EXPECT_TRUE(entries.empty());
+}
+
+bool nothing_there(const std::string&, bool*, platform::FileStamp*) { return false; }
+
+// What a path names is looked up through the call table: its size and its
+// stamp alike.
+TEST(SystemCalls, FilesAreLookedUpThroughTheTable) {
+  ScopedTempDir dir;
+  write_file(dir.file("a.htm"), "abc");
+  uint64_t size = 0;
+  platform::FileStamp stamp;
+  ASSERT_TRUE(platform::file_size(dir.file("a.htm"), &size));
+  EXPECT_EQ(size, 3u);
+  ASSERT_TRUE(platform::stamp_file(dir.file("a.htm"), &stamp));
+  EXPECT_EQ(stamp.size, 3u);
+  EXPECT_FALSE(platform::file_size(dir.path(), &size));  // a folder has no size
+  platform::system::Calls calls = platform::system::calls;
+  calls.lookup = nothing_there;
+  platform::system::ScopedCalls faulty(calls);
+  EXPECT_FALSE(platform::file_size(dir.file("a.htm"), &size));
+  EXPECT_FALSE(platform::stamp_file(dir.file("a.htm"), &stamp));
+  EXPECT_FALSE(platform::identify_file(dir.file("a.htm"), &stamp));
+}
+
 TEST(Clock, DateTimeHasItsFixedLayout) {
   std::string text = platform::local_date_time();
   ASSERT_EQ(text.size(), 20u);

@@ -441,46 +441,7 @@ bool sys_remove_open(Handle file, const std::string&) {
 
 // DeleteFile never takes a directory.
 bool sys_remove(const std::string& path) { return DeleteFileW(system_path(path).c_str()) != 0; }
-}  // namespace
 
-namespace system {
-const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,     sys_read,
-                            sys_write, sys_read_at,   sys_write_at, sys_truncate,  sys_size,
-                            sys_stamp, sys_state,     sys_copy,     sys_move,      sys_remove_open,
-                            sys_remove};
-Calls calls = kSystemCalls;
-}  // namespace system
-
-bool path_exists(const std::string& path) {
-  if (path.empty() || device_of(path) != Device::None) return false;
-  return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// A symbolic link (or a junction on the way) leads to the file the system
-// names at the end of it; any other path stays as given.
-std::string link_target(const std::string& path) {
-  if (path.empty() || device_of(path) != Device::None) return path;
-  std::wstring name = system_path(path);
-  DWORD attributes = GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return path;
-  HANDLE file = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return path;
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  DWORD n = 0;
-  for (;;) {
-    n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n < buffer.size()) break;
-    buffer.resize(n + 1);
-  }
-  CloseHandle(file);
-  if (n == 0) return path;
-  return plain_path(std::wstring(buffer.data(), n));
-}
-
-namespace {
 // What the system knows of the file at `path` (a directory included); false
 // when there is no such file or it is a device.
 bool file_information(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
@@ -493,42 +454,9 @@ bool file_information(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info
   CloseHandle(handle);
   return known;
 }
-}  // namespace
 
-bool file_size(const std::string& path, uint64_t* size) {
-  if (device_of(path) != Device::None) {
-    *size = 0;
-    return device_of(path) != Device::Printer;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (path.empty() || !file_information(system_path(path), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    return false;
-  *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  return true;
-}
-
-bool stamp_file(const std::string& path, FileStamp* stamp) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (path.empty() || device_of(path) != Device::None ||
-      !file_information(system_path(path), &info))
-    return false;
-  *stamp = stamp_of(info);
-  return true;
-}
-
-bool identify_file(const std::string& path, FileStamp* id) {
-  if (!stamp_file(path, id)) return false;
-  id->size = 0;
-  id->modified = 0;
-  return true;
-}
-
-// ---- Folders -------------------------------------------------------------
-
-bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
-  entries->clear();
-  if (device_of(path) != Device::None) return false;
+// The folder's entries with their kinds, as list_folder gives them.
+bool sys_list(const std::string& path, std::vector<FolderEntry>* entries) {
   std::string folder = path.empty() ? "." : path;
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(system_path(folder + "\\*").c_str(), &data);
@@ -561,6 +489,55 @@ bool list_folder(const std::string& path, std::vector<FolderEntry>* entries) {
   FindClose(find);
   return complete;
 }
+
+// What is at `path`, a link followed; a device is nothing.
+bool sys_lookup(const std::string& path, bool* folder, FileStamp* stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file_information(system_path(path), &info)) return false;
+  *folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  *stamp = stamp_of(info);
+  return true;
+}
+}  // namespace
+
+namespace system {
+const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,     sys_read,
+                            sys_write, sys_read_at,   sys_write_at, sys_truncate,  sys_size,
+                            sys_stamp, sys_state,     sys_copy,     sys_move,      sys_remove_open,
+                            sys_remove, sys_list,     sys_lookup};
+Calls calls = kSystemCalls;
+}  // namespace system
+
+bool path_exists(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return false;
+  return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A symbolic link (or a junction on the way) leads to the file the system
+// names at the end of it; any other path stays as given.
+std::string link_target(const std::string& path) {
+  if (path.empty() || device_of(path) != Device::None) return path;
+  std::wstring name = system_path(path);
+  DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return path;
+  HANDLE file = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  DWORD n = 0;
+  for (;;) {
+    n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n < buffer.size()) break;
+    buffer.resize(n + 1);
+  }
+  CloseHandle(file);
+  if (n == 0) return path;
+  return plain_path(std::wstring(buffer.data(), n));
+}
+
+// ---- Folders -------------------------------------------------------------
 
 bool is_folder(const std::string& path, FileStamp* id) {
   if (id) *id = FileStamp{};

@@ -1,14 +1,17 @@
 // What each system's file (platform_posix.cc, platform_win32.cc) provides to
 // the code both systems share (files.cc): its system calls, reached through
-// one table of entry points. A test replaces an entry to make a call fail as
-// the system would (a full disk, a rename refused, a file another program
-// holds) and puts the table back afterwards. Not for use above platform/
+// one table of entry points: the files' reads and writes, moves and
+// removals, the lookup of what a path names, and the folders' listings. A test replaces an entry to make a
+// call fail as the system would (a full disk, a rename refused, a file
+// another program holds), or a fuzz target to keep it from the machine's
+// files, and puts the table back afterwards. Not for use above platform/
 // other than by tests.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -70,6 +73,15 @@ struct Calls {
   bool (*remove_open)(Handle file, const std::string& path);
   /// Removes the file at `path` (never a folder).
   bool (*remove)(const std::string& path);
+  /// The entries of the folder at `path` (already resolved; "" for the
+  /// working folder), as list_folder gives them; also what the resolver
+  /// reads to find a name without regard to case. False when the folder
+  /// cannot be read whole.
+  bool (*list)(const std::string& path, std::vector<FolderEntry>* entries);
+  /// What is at `path` (already resolved), a link followed: whether it is a
+  /// folder, and its stamp (which file, its size and last write). False when
+  /// nothing is there, or (on Windows) a device.
+  bool (*lookup)(const std::string& path, bool* folder, FileStamp* stamp);
 };
 
 /// The entry points in use; each system's file fills it with its own.

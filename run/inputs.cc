@@ -11,7 +11,6 @@
 
 InputFileListHead InputFileList;
 std::vector<WebName> WebNameTable;
-uint32_t FileNumber = 0;
 
 namespace {
 
@@ -129,5 +128,4 @@ void reset_inputs_for_test() {
   Pool = RecordPool{};
   InputFileList = InputFileListHead{};
   WebNameTable.clear();
-  FileNumber = 0;
 }

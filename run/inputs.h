@@ -33,8 +33,8 @@ struct InputFileListHead {
 extern InputFileListHead InputFileList;
 
 /// Entry k: the k-th input file's name as typed (case kept, quotes removed),
-/// later its web name. Grows so every FileNumber reached has an entry, and an
-/// entry keeps a whole token (up to 255 characters).
+/// later its web name. Grows so every entry asked for exists, and an entry
+/// keeps a whole token (up to 255 characters).
 /// A file found in a folder given as an input holds its path relative to the
 /// folder in `text` instead (its first 255 characters: its web name is cut
 /// far shorter), and the whole path it is opened by in `path`.
@@ -48,9 +48,7 @@ struct WebName {
   platform::FileStamp id;  // which file it is, or its size and time, when known
 };
 extern std::vector<WebName> WebNameTable;
-/// The entry being scanned or converted.
-extern uint32_t FileNumber;
-/// The entry of FileNumber, created when the table does not reach it yet.
+/// Entry `index`, created when the table does not reach it yet.
 char* web_name_entry(uint32_t index);
 
 /// Record pool: 65008-byte zero-filled blocks, a 16-bit count of bytes handed

@@ -19,13 +19,18 @@ bool equal_ignoring_case(std::string_view a, const char* b) {
   return platform::equal_ignoring_case(a.data(), a.size(), b);
 }
 
+// Without the blanks and tabs around it.
+std::string_view trimmed(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
+
 // A header value holds this word, in a comma-separated list.
 bool has_token(std::string_view value, const char* token) {
   while (!value.empty()) {
     size_t comma = value.find(',');
-    std::string_view item = value.substr(0, comma);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    std::string_view item = trimmed(value.substr(0, comma));
     if (equal_ignoring_case(item, token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
@@ -38,100 +43,152 @@ bool is_token_char(char c) {
   return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
-}  // namespace
-
-// head = request-line CRLF { header CRLF } CRLF   (a bare LF taken for CRLF)
-// request-line = method SP target SP "HTTP/1." digit
-HeadState parse_head(std::string_view buffer, Request* request, size_t* head_length) {
-  // Blank lines before a request are allowed (after a body some clients
-  // send a stray CRLF).
-  size_t start = 0;
-  while (start < buffer.size() && (buffer[start] == '\r' || buffer[start] == '\n')) ++start;
-  size_t end = std::string_view::npos;
-  for (size_t at = buffer.find('\n', start); at != std::string_view::npos;
+// Where the head that begins at `*start` ends (the blank lines before it
+// skipped, after a body some clients send a stray CRLF): the offset past its
+// blank line, or npos when the buffer holds no blank line yet.
+size_t head_end(std::string_view buffer, size_t* start) {
+  *start = 0;
+  while (*start < buffer.size() && (buffer[*start] == '\r' || buffer[*start] == '\n')) ++*start;
+  for (size_t at = buffer.find('\n', *start); at != std::string_view::npos;
        at = buffer.find('\n', at + 1)) {
-    if (at + 1 < buffer.size() && buffer[at + 1] == '\n') {
-      end = at + 2;
-      break;
+    if (at + 1 < buffer.size() && buffer[at + 1] == '\n') return at + 2;
+    if (at + 2 < buffer.size() && buffer[at + 1] == '\r' && buffer[at + 2] == '\n') return at + 3;
+  }
+  return std::string_view::npos;
+}
+
+// The first line of `head`, without its line end, taken off `head`.
+std::string_view next_line(std::string_view& head) {
+  size_t lf = head.find('\n');
+  std::string_view line = head.substr(0, lf);
+  head.remove_prefix(lf + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The path of a target: an absolute target (a proxy's form) names this
+// server, its host counts rather than the Host header's, and its path is
+// the path.
+bool read_target_path(std::string_view target, Request* request) {
+  std::string_view path = target;
+  if (path.size() > 7 && equal_ignoring_case(path.substr(0, 7), "http://")) {
+    size_t slash = path.find('/', 7);
+    request->host = std::string(path.substr(7, slash == std::string_view::npos ? slash : slash - 7));
+    request->has_host = true;
+    path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+  }
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.empty() || path[0] != '/') return false;
+  return percent_decode(path, &request->path);
+}
+
+// request-line = method SP target SP "HTTP/1." digit
+bool read_request_line(std::string_view line, Request* request) {
+  size_t sp1 = line.find(' ');
+  size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos) return false;
+  std::string_view method = line.substr(0, sp1);
+  std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  std::string_view version = line.substr(sp2 + 1);
+  if (method.empty() || target.empty()) return false;
+  for (char c : method) {
+    if (!is_token_char(c)) return false;
+  }
+  for (char c : target) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+  }
+  if (version.size() != 8 || version.compare(0, 7, "HTTP/1.") != 0 || version[7] < '0' ||
+      version[7] > '9') {
+    return false;
+  }
+  request->method = std::string(method);
+  request->target = std::string(target);
+  request->keep_alive = version[7] != '0';
+  return read_target_path(target, request);
+}
+
+// What the headers said about the connection, read one header at a time.
+struct HeaderState {
+  bool close = false;       // a Connection header holds "close"
+  bool keep_alive = false;  // a Connection header holds "keep-alive"
+  int hosts = 0;            // Host headers seen
+};
+
+// header = name ":" value
+bool read_header(std::string_view line, HeaderState* seen, Request* request) {
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string_view name = line.substr(0, colon);
+  for (char c : name) {
+    if (!is_token_char(c)) return false;
+  }
+  std::string_view value = line.substr(colon + 1);
+  if (equal_ignoring_case(name, "Connection")) {
+    seen->close = seen->close || has_token(value, "close");
+    seen->keep_alive = seen->keep_alive || has_token(value, "keep-alive");
+  } else if (equal_ignoring_case(name, "Host")) {
+    // Two are a request no browser sends, and could name two hosts.
+    if (++seen->hosts > 1) return false;
+    if (request->target[0] == '/') {
+      request->host = std::string(trimmed(value));
+      request->has_host = true;
     }
-    if (at + 2 < buffer.size() && buffer[at + 1] == '\r' && buffer[at + 2] == '\n') {
-      end = at + 3;
-      break;
+  } else if (equal_ignoring_case(name, "Transfer-Encoding")) {
+    request->has_body = true;
+  } else if (equal_ignoring_case(name, "Content-Length")) {
+    value = trimmed(value);
+    if (value.empty()) return false;
+    for (char c : value) {
+      if (c < '0' || c > '9') return false;
+      if (c != '0') request->has_body = true;
     }
   }
+  return true;
+}
+
+// headers = { header CRLF } CRLF
+bool read_headers(std::string_view head, Request* request) {
+  HeaderState seen;
+  for (std::string_view line = next_line(head); !line.empty(); line = next_line(head)) {
+    if (!read_header(line, &seen, request)) return false;
+  }
+  // Any "close" wins: "keep-alive, close" ends the connection.
+  if (seen.close) {
+    request->keep_alive = false;
+  } else if (seen.keep_alive) {
+    request->keep_alive = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+// head = request-line CRLF headers   (a bare LF taken for CRLF)
+HeadState parse_head(std::string_view buffer, Request* request, size_t* head_length) {
+  size_t start = 0;
+  size_t end = head_end(buffer, &start);
   if (end == std::string_view::npos || end > kMaxHead) {
     return buffer.size() >= kMaxHead ? HeadState::TooLarge : HeadState::Incomplete;
   }
   *head_length = end;
   *request = Request();
   std::string_view head = buffer.substr(start, end - start);
-
-  auto next_line = [&head]() {
-    size_t lf = head.find('\n');
-    std::string_view line = head.substr(0, lf);
-    head.remove_prefix(lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-  };
-
-  std::string_view line = next_line();
-  size_t sp1 = line.find(' ');
-  size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp2 == std::string_view::npos) return HeadState::Malformed;
-  std::string_view method = line.substr(0, sp1);
-  std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-  std::string_view version = line.substr(sp2 + 1);
-  if (method.empty() || target.empty()) return HeadState::Malformed;
-  for (char c : method) {
-    if (!is_token_char(c)) return HeadState::Malformed;
-  }
-  for (char c : target) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return HeadState::Malformed;
-  }
-  if (version.size() != 8 || version.compare(0, 7, "HTTP/1.") != 0 || version[7] < '0' ||
-      version[7] > '9') {
+  if (!read_request_line(next_line(head), request) || !read_headers(head, request)) {
     return HeadState::Malformed;
   }
-  request->method = std::string(method);
-  request->target = std::string(target);
-  request->keep_alive = version[7] != '0';
-
-  // An absolute target (a proxy's form) names this server; its path counts.
-  std::string_view path = target;
-  if (path.size() > 7 && equal_ignoring_case(path.substr(0, 7), "http://")) {
-    size_t slash = path.find('/', 7);
-    path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
-  }
-  path = path.substr(0, path.find_first_of("?#"));
-  if (path.empty() || path[0] != '/') return HeadState::Malformed;
-  if (!percent_decode(path, &request->path)) return HeadState::Malformed;
-
-  for (;;) {
-    line = next_line();
-    if (line.empty()) break;
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return HeadState::Malformed;
-    std::string_view name = line.substr(0, colon);
-    for (char c : name) {
-      if (!is_token_char(c)) return HeadState::Malformed;
-    }
-    std::string_view value = line.substr(colon + 1);
-    if (equal_ignoring_case(name, "Connection")) {
-      if (has_token(value, "close")) request->keep_alive = false;
-      if (has_token(value, "keep-alive")) request->keep_alive = true;
-    } else if (equal_ignoring_case(name, "Transfer-Encoding")) {
-      request->has_body = true;
-    } else if (equal_ignoring_case(name, "Content-Length")) {
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-      if (value.empty()) return HeadState::Malformed;
-      for (char c : value) {
-        if (c < '0' || c > '9') return HeadState::Malformed;
-        if (c != '0') request->has_body = true;
-      }
-    }
-  }
   return HeadState::Complete;
+}
+
+bool names_loopback(std::string_view host) {
+  size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+    std::string_view port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    host = host.substr(0, colon);
+  }
+  return host == "127.0.0.1" || host == "[::1]" || equal_ignoring_case(host, "localhost");
 }
 
 bool percent_decode(std::string_view in, std::string* out) {
@@ -181,6 +238,7 @@ const char* reason(int status) {
   switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";

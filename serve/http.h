@@ -17,6 +17,10 @@ struct Request {
   std::string target;       // as sent ("/css/a%20b.css?v=2")
   std::string path;         // percent-decoded, query and fragment dropped
   bool keep_alive = false;  // the connection stays open after the answer
+  /// The host the request names: the absolute target's, else the Host
+  /// header's value (blanks around it dropped); `has_host` false for none.
+  std::string host;
+  bool has_host = false;
   bool has_body = false;    // a body follows the head (never read)
 };
 
@@ -35,6 +39,13 @@ bool percent_decode(std::string_view in, std::string* out);
 
 /// The Content-Type for a web name, from its extension (any letter case).
 const char* content_type(std::string_view name);
+
+/// True when `host` (a Host header's value) names this computer's loopback
+/// as 127.0.0.1, localhost or [::1] (any letter case), alone or with a
+/// port. Only a page of this computer's own can name it so: a page of
+/// another site that reaches a loopback server through its own name (DNS
+/// rebinding) sends that name.
+bool names_loopback(std::string_view host);
 
 /// The reason phrase of a status this server sends.
 const char* reason(int status);

@@ -41,8 +41,9 @@ events.addEventListener("pack", (event) => {
   if (served !== null && pack.served !== served) frame.contentWindow.location.reload();
   served = pack.served;
   const lines = [(pack.ok ? "Packed " : "") + pack.summary + " (" + new Date().toLocaleTimeString() + ")"];
+  if (pack.check) lines.push(pack.check);
   bar.textContent = lines.concat(pack.problems).join("\n");
-  bar.className = pack.ok && pack.problems.length === 0 ? "" : "problems";
+  bar.className = pack.ok && !pack.checkProblem && pack.problems.length === 0 ? "" : "problems";
 });
 events.addEventListener("error", () => {
   bar.textContent = "wpack-serve does not answer; trying again";
@@ -133,6 +134,9 @@ std::string pack_event(const PackState& state) {
                      ",\"served\":" + std::to_string(state.served) +
                      ",\"ok\":" + (state.ok ? "true" : "false") + ",\"summary\":";
   append_json_string(&json, state.summary);
+  json += ",\"check\":";
+  append_json_string(&json, state.check);
+  json += std::string(",\"checkProblem\":") + (state.check_problem ? "true" : "false");
   json += ",\"problems\":[";
   for (size_t i = 0; i < state.problems.size(); ++i) {
     if (i > 0) json += ',';

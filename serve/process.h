@@ -32,7 +32,16 @@ std::string find_program(const std::string& name);
 int run_program(const std::string& program, const std::vector<std::string>& args,
                 const std::string& out, const std::string& err, std::string* error);
 
-/// Ends the program run_program is waiting for, if any (at Ctrl-C). Any thread.
+/// Has `clean_up` run when the process is ended otherwise than by Ctrl-C or
+/// its own end: SIGTERM or SIGHUP (a terminal closed) on POSIX; the console
+/// closed, a log-off or a shutdown on Windows. The process then ends as it
+/// would have. Call it before any other thread exists, and before the
+/// interrupt is armed.
+void arm_other_ends(void (*clean_up)());
+
+/// Ends the program run_program is waiting for, if any, and waits a moment
+/// for it to be gone; run_program starts none from then on (the process is
+/// ending). Any thread.
 void end_running_program();
 
 }  // namespace proc

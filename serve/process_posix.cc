@@ -1,6 +1,7 @@
 #include "serve/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,13 +26,49 @@ namespace {
 
 std::mutex child_mutex;
 pid_t running_child = 0;  // guarded by child_mutex; 0 when none
+bool ending = false;      // guarded by child_mutex: start nothing more
 
 bool is_program(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+void (*other_end_handler)() = nullptr;
+
+void* wait_for_other_end(void*) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  int signal_number = 0;
+  while (sigwait(&set, &signal_number) != 0) {
+  }
+  other_end_handler();
+  // Ended by the signal after all, as the sender expects.
+  signal(signal_number, SIG_DFL);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
+  return nullptr;
+}
+
 }  // namespace
+
+void arm_other_ends(void (*clean_up)()) {
+  other_end_handler = clean_up;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // The interrupt is armed after this: its signal must never reach this
+  // thread, whose default would end the process unseen.
+  sigset_t old, also_interrupt = set;
+  sigaddset(&also_interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &also_interrupt, &old);
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, wait_for_other_end, nullptr) == 0) pthread_detach(thread);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
 
 std::string make_private_folder(std::string* error) {
   const char* base = std::getenv("TMPDIR");
@@ -102,7 +140,8 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   int failed;
   {
     std::lock_guard<std::mutex> lock(child_mutex);
-    failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    failed = ending ? ECANCELED
+                    : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     if (failed == 0) running_child = pid;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -129,8 +168,18 @@ int run_program(const std::string& program, const std::vector<std::string>& args
 }
 
 void end_running_program() {
-  std::lock_guard<std::mutex> lock(child_mutex);
-  if (running_child != 0) kill(running_child, SIGTERM);
+  {
+    std::lock_guard<std::mutex> lock(child_mutex);
+    ending = true;
+    if (running_child == 0) return;
+    kill(running_child, SIGTERM);
+  }
+  // Its files go with the folder once it is gone.
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> lock(child_mutex);
+    if (running_child == 0) return;
+  }
 }
 
 }  // namespace proc

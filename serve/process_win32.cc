@@ -16,6 +16,7 @@ namespace {
 
 std::mutex child_mutex;
 HANDLE running_child = nullptr;  // guarded by child_mutex
+bool ending = false;             // guarded by child_mutex: start nothing more
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -105,7 +106,23 @@ HANDLE inheritable_file(const std::string& path, bool for_writing) {
                      for_writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+void (*other_end_handler)() = nullptr;
+
+// Ctrl-C and Ctrl-Break are the interrupt's; the system ends the process
+// after the other events once the handlers have run.
+BOOL WINAPI on_other_end(DWORD event) {
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    other_end_handler();
+  }
+  return FALSE;
+}
+
 }  // namespace
+
+void arm_other_ends(void (*clean_up)()) {
+  other_end_handler = clean_up;
+  SetConsoleCtrlHandler(on_other_end, TRUE);
+}
 
 std::string make_private_folder(std::string* error) {
   wchar_t base[MAX_PATH + 1];
@@ -183,9 +200,9 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   DWORD code = 0;
   {
     std::lock_guard<std::mutex> lock(child_mutex);
-    started = CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             nullptr, &startup, &process) != 0;
-    if (!started) code = GetLastError();
+    started = !ending && CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process) != 0;
+    if (!started) code = ending ? ERROR_CANCELLED : GetLastError();
     if (started) running_child = process.hProcess;
   }
   for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
@@ -209,7 +226,11 @@ int run_program(const std::string& program, const std::vector<std::string>& args
 
 void end_running_program() {
   std::lock_guard<std::mutex> lock(child_mutex);
-  if (running_child) TerminateProcess(running_child, 1);
+  ending = true;
+  if (!running_child) return;
+  TerminateProcess(running_child, 1);
+  // Its files go with the folder once it is gone.
+  WaitForSingleObject(running_child, 1000);
 }
 
 }  // namespace proc

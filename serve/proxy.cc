@@ -191,6 +191,11 @@ HandledAnswer Proxy::forward(const HandedRequest& handed) const {
     return send_own(handed, 411, "A body sent to the device needs a Content-Length.\n");
   }
   if (length && !parse_length(length->value, &body_length)) return send_own(handed, 400, "");
+  // Two lengths that differ would let the device read a body other than
+  // the one forwarded.
+  for (const Header& h : headers) {
+    if (same_name(h.name, "Content-Length") && h.value != length->value) return send_own(handed, 400, "");
+  }
 
   // Only the path and query go on: whatever host an absolute target names,
   // the device given is the one asked.
@@ -207,9 +212,12 @@ HandledAnswer Proxy::forward(const HandedRequest& handed) const {
       expect_continue = true;
       continue;
     }
-    if (same_name(h.name, "Host") || is_hop_by_hop(h.name, headers)) continue;
+    if (same_name(h.name, "Host") || same_name(h.name, "Content-Length") || is_hop_by_hop(h.name, headers)) {
+      continue;
+    }
     head += h.name + ": " + h.value + "\r\n";
   }
+  if (length) head += "Content-Length: " + std::to_string(body_length) + "\r\n";
   head += "Connection: close\r\n\r\n";
 
   auto fail = [&](const std::string& why) {
@@ -302,6 +310,8 @@ HandledAnswer Proxy::forward(const HandedRequest& handed) const {
 
   std::string out = status_line + "\r\n";
   for (const Header& h : answer_headers) {
+    // With chunks, a length too would be a second account of the body.
+    if (answer_chunked && same_name(h.name, "Content-Length")) continue;
     if (!is_hop_by_hop(h.name, answer_headers)) out += h.name + ": " + h.value + "\r\n";
   }
   if (answer_chunked && !no_body) out += "Transfer-Encoding: " + answer_chunked->value + "\r\n";

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "serve/proxy.h"
-#include "serve/serve_test_support.h"
+#include "testing/serve_support.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -24,6 +24,9 @@ class FakeDevice {
  public:
   FakeDevice() {
     std::string address, error;
+    // Winsock must be started before the first socket: alone, this test
+    // comes before any server.
+    if (!net::start(&error)) throw std::runtime_error(error);
     listener_ = net::listen_tcp("127.0.0.1", 0, &address, &port_, &error);
     if (listener_ == net::kNoSocket) throw std::runtime_error(error);
     thread_ = std::thread([this] { run(); });
@@ -44,7 +47,9 @@ class FakeDevice {
   void run() {
     while (!stopping_) {
       if (net::wait(listener_, false, 50) <= 0) continue;
-      net::Socket s = net::accept_connection(listener_);
+      std::string peer;
+      bool exhausted = false;
+      net::Socket s = net::accept_connection(listener_, &peer, &exhausted);
       if (s != net::kNoSocket) connections_.emplace_back([this, s] { answer(s); });
     }
   }
@@ -108,6 +113,7 @@ class FakeDevice {
 uint16_t closed_port() {
   std::string address, error;
   uint16_t port = 0;
+  net::start(&error);
   net::Socket s = net::listen_tcp("127.0.0.1", 0, &address, &port, &error);
   net::close(s);
   return port;
@@ -163,10 +169,11 @@ TEST_F(ProxyTest, ForwardsWhatTheTableLacksToTheDeviceAndPassesItsAnswerOn) {
       {"GET /nothing.json HTTP/1.1\r\nConnection: close\r\n\r\n",
        "GET /nothing.json HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 404, "no such page on the device",
        "404 GET /nothing.json 26 (device)"},
-      // An absolute target names some host: the device given is asked all the same.
-      {"GET http://elsewhere.example/cgi/status?q HTTP/1.1\r\nConnection: close\r\n\r\n",
+      // An absolute target names a host (on loopback, this computer): the
+      // device given is asked all the same.
+      {"GET http://localhost:9/cgi/status?q HTTP/1.1\r\nConnection: close\r\n\r\n",
        "GET /cgi/status?q HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 200, "query q",
-       "200 GET http://elsewhere.example/cgi/status 7 (device)"},
+       "200 GET http://localhost:9/cgi/status 7 (device)"},
   };
   size_t lines = 0;
   for (const auto& c : cases) {
@@ -212,6 +219,14 @@ TEST_F(ProxyTest, ForwardsWhatTheTableLacksToTheDeviceAndPassesItsAnswerOn) {
   }
   net::close(socket);
   EXPECT_EQ(all, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+
+  // Two lengths of one body, or a body of chunks, never reach the device.
+  size_t asked = fake.requests().size();
+  EXPECT_EQ(serve_test::exchange(server->port(), "POST /api/save HTTP/1.1\r\nContent-Length: 3\r\n"
+                                                 "Content-Length: 5\r\n\r\nabcde").status, 400);
+  EXPECT_EQ(serve_test::exchange(server->port(), "POST /api/save HTTP/1.1\r\nTransfer-Encoding: chunked\r\n"
+                                                 "\r\n3\r\nabc\r\n0\r\n\r\n").status, 411);
+  EXPECT_EQ(fake.requests().size(), asked);
 }
 
 TEST_F(ProxyTest, ADeviceThatDoesNotAnswerGives502WithTheReason) {

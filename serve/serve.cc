@@ -8,7 +8,8 @@ const char kServeUsage[] =
     "Usage: wpack-serve [--port N] [--bind ADDRESS] [--proxy URL] FILE.c\n"
     "       wpack-serve --watch DIR [--wpack PROGRAM] [--port N] [--bind ADDRESS] [--proxy URL]\n"
     "       wpack-serve --list FILE.c\n"
-    "       wpack-serve --check [--allow-external] [--max-bytes N] [--dynamic GLOB] FILE.c\n"
+    "       wpack-serve --check [--allow-external] [--max-bytes N]\n"
+    "                   [--dynamic GLOB]... FILE.c\n"
     "\n"
     "Serves the files of a C file that wpack wrote over HTTP, as the device\n"
     "will serve them: each row of its table FileTab by its web name. One line a\n"
@@ -27,15 +28,14 @@ const char kServeUsage[] =
     "                    the device at URL (http://HOST[:PORT]) and pass its answer on\n"
     "  --list            print each row (bytes, text or binary, web name),\n"
     "                    largest first, and the total, instead of serving\n"
-    "  --check           follow every reference of the pages, style sheets,\n"
-    "                    scripts, SVG images and web manifests: one line a\n"
-    "                    problem (WEB-NAME:LINE: what), the files nothing\n"
-    "                    refers to, then a summary line\n"
-    "  --allow-external  with --check: loads from outside the device are no\n"
-    "                    problem\n"
-    "  --max-bytes N     with --check: the files together may hold N bytes\n"
-    "  --dynamic GLOB    names the device's program answers itself (* within\n"
-    "                    a name, ** across /); again for more\n"
+    "  --check           instead of serving, follow every reference of the\n"
+    "                    pages, style sheets, scripts, SVG images and web\n"
+    "                    manifests: one line a problem (WEB-NAME:LINE: what),\n"
+    "                    the files nothing refers to, then a summary line\n"
+    "  --allow-external  loads from outside the device are no problem\n"
+    "  --max-bytes N     the files together may hold N bytes; more is a problem\n"
+    "  --dynamic GLOB    names the device's own program answers (* within a\n"
+    "                    name, ** across /): no problem; again for more\n"
     "  --help, --version\n"
     "\n"
     "Serving prints the summary line of --check on standard error at start.\n"
@@ -70,25 +70,185 @@ bool parse_byte_count(const std::string& text, uint64_t* bytes) {
   return true;
 }
 
-}  // namespace
+// Which options the command has given so far, for the rules between them.
+struct OptionsSeen {
+  bool port = false;
+  bool bind = false;
+  bool check = false;
+  bool check_option = false;  // --allow-external, --max-bytes or --dynamic
+  bool watch = false;
+  bool wpack = false;
+  bool proxy = false;
+};
 
-bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* command,
-                         std::string* error) {
-  *command = ServeCommand();
-  if (args.size() == 1) {
-    for (const char* help : {"--help", "-h", "-?", "/?"}) {
-      if (args[0] == help) {
-        command->job = ServeCommand::Help;
-        return true;
-      }
+// What one option does with its value (`word` is the option as written
+// before any "="); false with `error` set.
+using ApplyOption = bool (*)(const char* word, const std::string& value, ServeCommand* command,
+                             OptionsSeen* seen, std::string* error);
+
+bool apply_max_bytes(const char*, const std::string& value, ServeCommand* command, OptionsSeen* seen,
+                     std::string* error) {
+  seen->check_option = true;
+  if (command->check.has_budget || !parse_byte_count(value, &command->check.max_bytes)) {
+    *error = command->check.has_budget ? "--max-bytes given twice" : "not a number of bytes: " + value;
+    return false;
+  }
+  command->check.has_budget = true;
+  return true;
+}
+
+bool apply_dynamic(const char*, const std::string& value, ServeCommand* command, OptionsSeen* seen,
+                   std::string* error) {
+  seen->check_option = true;
+  if (value.empty()) {
+    *error = "--dynamic needs a glob";
+    return false;
+  }
+  command->check.dynamic.push_back(value);
+  return true;
+}
+
+bool apply_allow_external(const char*, const std::string&, ServeCommand* command, OptionsSeen* seen,
+                          std::string*) {
+  command->check.allow_external = true;
+  seen->check_option = true;
+  return true;
+}
+
+bool apply_check(const char*, const std::string&, ServeCommand*, OptionsSeen* seen, std::string*) {
+  seen->check = true;
+  return true;
+}
+
+bool apply_list(const char*, const std::string&, ServeCommand* command, OptionsSeen*, std::string*) {
+  command->job = ServeCommand::List;
+  return true;
+}
+
+bool apply_port(const char*, const std::string& value, ServeCommand* command, OptionsSeen* seen,
+                std::string* error) {
+  if (seen->port || !parse_port(value, &command->port)) {
+    *error = seen->port ? "--port given twice" : "not a port number: " + value;
+    return false;
+  }
+  seen->port = true;
+  return true;
+}
+
+bool apply_bind(const char*, const std::string& value, ServeCommand* command, OptionsSeen* seen,
+                std::string* error) {
+  if (seen->bind || value.empty()) {
+    *error = seen->bind ? "--bind given twice" : "--bind needs an address";
+    return false;
+  }
+  command->address = value;
+  seen->bind = true;
+  return true;
+}
+
+// --watch, --wpack and --proxy: each once, with a value.
+bool apply_watch_option(const char* word, const std::string& value, ServeCommand* command,
+                        OptionsSeen* seen, std::string* error) {
+  const std::string option = word;
+  bool& given = option == "--watch" ? seen->watch : option == "--wpack" ? seen->wpack : seen->proxy;
+  if (given || value.empty()) {
+    *error = given ? option + " given twice" : option + " needs a value";
+    return false;
+  }
+  given = true;
+  if (option == "--watch") {
+    if (!command->file.empty()) {
+      *error = "--watch serves a folder: no FILE.c goes with it";
+      return false;
     }
-    if (args[0] == "--version") {
-      command->job = ServeCommand::Version;
+    command->file = value;
+  } else {
+    (option == "--wpack" ? command->wpack : command->proxy) = value;
+  }
+  return true;
+}
+
+struct OptionRow {
+  const char* word;
+  bool takes_value;  // the next argument, or what follows "=", is its value
+  ApplyOption apply;
+};
+
+constexpr OptionRow kOptions[] = {
+    {"--max-bytes", true, apply_max_bytes},
+    {"--dynamic", true, apply_dynamic},
+    {"--allow-external", false, apply_allow_external},
+    {"--check", false, apply_check},
+    {"--port", true, apply_port},
+    {"--bind", true, apply_bind},
+    {"--watch", true, apply_watch_option},
+    {"--wpack", true, apply_watch_option},
+    {"--proxy", true, apply_watch_option},
+    {"--list", false, apply_list},
+};
+
+const OptionRow* find_option(const std::string& word) {
+  for (const OptionRow& row : kOptions) {
+    if (word == row.word) return &row;
+  }
+  return nullptr;
+}
+
+// --help (-h, -?, /?) or --version as the only argument.
+bool answers_help_or_version(const std::vector<std::string>& args, ServeCommand* command) {
+  if (args.size() != 1) return false;
+  for (const char* help : {"--help", "-h", "-?", "/?"}) {
+    if (args[0] == help) {
+      command->job = ServeCommand::Help;
       return true;
     }
   }
-  bool port_given = false, bind_given = false, check_given = false, check_option_given = false;
-  bool watch_given = false, wpack_given = false, proxy_given = false;
+  if (args[0] != "--version") return false;
+  command->job = ServeCommand::Version;
+  return true;
+}
+
+// The rules between the options, once all are read; the job they ask for.
+bool check_combination(const OptionsSeen& seen, ServeCommand* command, std::string* error) {
+  if (command->file.empty()) {
+    *error = "no file given";
+    return false;
+  }
+  if (seen.check && command->job == ServeCommand::List) {
+    *error = "--list and --check do not go together";
+    return false;
+  }
+  if (seen.check) command->job = ServeCommand::Check;
+  if (command->job != ServeCommand::Serve && (seen.port || seen.bind)) {
+    *error = std::string(command->job == ServeCommand::List ? "--list" : "--check") +
+             " serves nothing: --port and --bind do not go with it";
+    return false;
+  }
+  if (command->job == ServeCommand::List && seen.check_option) {
+    *error = "--list checks nothing: --allow-external, --max-bytes and --dynamic do not go with it";
+    return false;
+  }
+  if (command->job != ServeCommand::Serve && (seen.watch || seen.proxy)) {
+    *error = std::string(command->job == ServeCommand::List ? "--list" : "--check") +
+             " reads a C file: --watch and --proxy do not go with it";
+    return false;
+  }
+  if (seen.watch) command->job = ServeCommand::Watch;
+  if (seen.wpack && !seen.watch) {
+    *error = "--wpack goes with --watch";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// command = { option [ value ] | FILE }   (an option's value also as --option=value)
+bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* command,
+                         std::string* error) {
+  *command = ServeCommand();
+  if (answers_help_or_version(args, command)) return true;
+  OptionsSeen seen;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::string value;
@@ -99,83 +259,20 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
       arg.resize(equals);
       has_value = true;
     }
-    if (arg == "--max-bytes" || arg == "--dynamic") {
-      if (!has_value) {
+    const OptionRow* option = find_option(arg);
+    if (option && (option->takes_value || !has_value)) {
+      if (option->takes_value && !has_value) {
         if (i + 1 == args.size()) {
           *error = arg + " needs a value";
           return false;
         }
         value = args[++i];
       }
-      check_option_given = true;
-      if (arg == "--dynamic") {
-        if (value.empty()) {
-          *error = "--dynamic needs a glob";
-          return false;
-        }
-        command->check.dynamic.push_back(value);
-      } else if (command->check.has_budget || !parse_byte_count(value, &command->check.max_bytes)) {
-        *error = command->check.has_budget ? "--max-bytes given twice" : "not a number of bytes: " + value;
-        return false;
-      } else {
-        command->check.has_budget = true;
-      }
-    } else if (arg == "--allow-external" && !has_value) {
-      command->check.allow_external = true;
-      check_option_given = true;
-    } else if (arg == "--check" && !has_value) {
-      check_given = true;
-    } else if (arg == "--port" || arg == "--bind") {
-      if (!has_value) {
-        if (i + 1 == args.size()) {
-          *error = arg + " needs a value";
-          return false;
-        }
-        value = args[++i];
-      }
-      if (arg == "--port") {
-        if (port_given || !parse_port(value, &command->port)) {
-          *error = port_given ? "--port given twice" : "not a port number: " + value;
-          return false;
-        }
-        port_given = true;
-      } else {
-        if (bind_given || value.empty()) {
-          *error = bind_given ? "--bind given twice" : "--bind needs an address";
-          return false;
-        }
-        command->address = value;
-        bind_given = true;
-      }
-    } else if (arg == "--watch" || arg == "--wpack" || arg == "--proxy") {
-      if (!has_value) {
-        if (i + 1 == args.size()) {
-          *error = arg + " needs a value";
-          return false;
-        }
-        value = args[++i];
-      }
-      bool& given = arg == "--watch" ? watch_given : arg == "--wpack" ? wpack_given : proxy_given;
-      if (given || value.empty()) {
-        *error = given ? arg + " given twice" : arg + " needs a value";
-        return false;
-      }
-      given = true;
-      if (arg == "--watch") {
-        if (!command->file.empty()) {
-          *error = "--watch serves a folder: no FILE.c goes with it";
-          return false;
-        }
-        command->file = value;
-      } else {
-        (arg == "--wpack" ? command->wpack : command->proxy) = value;
-      }
-    } else if (arg == "--list" && !has_value) {
-      command->job = ServeCommand::List;
+      if (!option->apply(option->word, value, command, &seen, error)) return false;
     } else if (arg.size() > 1 && arg[0] == '-' && !has_value) {
       *error = "unknown option " + arg;
       return false;
-    } else if (watch_given) {
+    } else if (seen.watch) {
       *error = "--watch serves a folder: no FILE.c goes with it";
       return false;
     } else if (!command->file.empty() || has_value) {
@@ -185,35 +282,7 @@ bool parse_serve_command(const std::vector<std::string>& args, ServeCommand* com
       command->file = arg;
     }
   }
-  if (command->file.empty()) {
-    *error = "no file given";
-    return false;
-  }
-  if (check_given && command->job == ServeCommand::List) {
-    *error = "--list and --check do not go together";
-    return false;
-  }
-  if (check_given) command->job = ServeCommand::Check;
-  if (command->job != ServeCommand::Serve && (port_given || bind_given)) {
-    *error = std::string(command->job == ServeCommand::List ? "--list" : "--check") +
-             " serves nothing: --port and --bind do not go with it";
-    return false;
-  }
-  if (command->job == ServeCommand::List && check_option_given) {
-    *error = "--list checks nothing: --allow-external, --max-bytes and --dynamic do not go with it";
-    return false;
-  }
-  if (command->job != ServeCommand::Serve && (watch_given || proxy_given)) {
-    *error = std::string(command->job == ServeCommand::List ? "--list" : "--check") +
-             " reads a C file: --watch and --proxy do not go with it";
-    return false;
-  }
-  if (watch_given) command->job = ServeCommand::Watch;
-  if (wpack_given && !watch_given) {
-    *error = "--wpack goes with --watch";
-    return false;
-  }
-  return true;
+  return check_combination(seen, command, error);
 }
 
 std::string list_rows(const Site& site) {

@@ -1,13 +1,20 @@
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/system.h"
 #include "serve/http.h"
+#include "serve/log_queue.h"
 #include "serve/serve.h"
-#include "serve/serve_test_support.h"
+#include "testing/serve_support.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -30,7 +37,7 @@ class ServeTest : public ::testing::Test {
 };
 
 std::string get(const std::string& path, const std::string& more_headers = "") {
-  return "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + more_headers + "\r\n";
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + more_headers + "\r\n";
 }
 
 // What the device sends for a text file: CR dropped, LF as CR LF.
@@ -74,6 +81,25 @@ TEST_F(ServeTest, AnswersEachRequestAsTheDeviceWould) {
       {"GET /x\x01y HTTP/1.1\r\n\r\n", 400, "", "*", "400 - - 16"},
       {"GET / HTTP/1.1\r\nno colon here\r\n\r\n", 400, "", "*", "400 - - 16"},
       {get("/index.html", big_header), 431, "", "*", "431 - - 36"},
+      // Any "close" ends the connection, whatever else the header says.
+      {"GET /data.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive, close\r\n\r\n", 200,
+       "", "\x00\xff"s, "200 GET /data.bin 2"},
+      // On loopback only the loopback's names are answered, with any port:
+      // a page of another site reaching it through its own name is not.
+      {"GET /data.bin HTTP/1.1\r\nHost: LocalHost:9000\r\nConnection: close\r\n\r\n", 200, "",
+       "\x00\xff"s, "200 GET /data.bin 2"},
+      {"GET /data.bin HTTP/1.1\r\nHost: [::1]:8080\r\nConnection: close\r\n\r\n", 200, "",
+       "\x00\xff"s, "200 GET /data.bin 2"},
+      {"GET /data.bin HTTP/1.1\r\nHost: evil.example:8080\r\n\r\n", 403, "",
+       "403 Forbidden: this server on 127.0.0.1 answers only requests for 127.0.0.1, localhost or "
+       "[::1], not for \"evil.example:8080\" (wpack-serve --bind serves the site to the network).\n",
+       "403 GET /data.bin 178 (host not this computer's)"},
+      {"GET /data.bin HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n\r\n", 403, "", "*",
+       "403 GET /data.bin 183 (host not this computer's)"},
+      {"GET http://evil.example/data.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 403, "", "*",
+       "403 GET http://evil.example/data.bin 173 (host not this computer's)"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400, "", "*",
+       "400 - - 16"},
   };
   size_t lines = 0;
   for (const auto& c : cases) {
@@ -254,6 +280,244 @@ TEST(ServeCommand, ReadsPortAndAddress) {
   EXPECT_EQ(command.address, "127.0.0.1");
   EXPECT_FALSE(parse_serve_command({"--port", "8o"}, &command, &error));
   EXPECT_FALSE(parse_serve_command({"--bind"}, &command, &error));
+}
+
+TEST(ServeHost, LoopbackNamesAndAddresses) {
+  for (const char* host : {"127.0.0.1", "127.0.0.1:8080", "localhost", "LOCALHOST:1", "[::1]",
+                           "[::1]:65535"}) {
+    EXPECT_TRUE(http::names_loopback(host)) << host;
+  }
+  for (const char* host : {"", "evil.example", "localhost.evil.example", "127.0.0.1.nip.io",
+                           "127.0.0.2", "[::1]x", "localhost:", "localhost:80:80", "[::2]:80"}) {
+    EXPECT_FALSE(http::names_loopback(host)) << host;
+  }
+  // Bound elsewhere, the server answers for any host, as a device on the
+  // network does.
+  for (const char* address : {"127.0.0.1", "127.1.2.3", "[::1]"}) EXPECT_TRUE(is_loopback_address(address));
+  for (const char* address : {"0.0.0.0", "[::]", "192.168.1.20", "[fe80::1]"}) {
+    EXPECT_FALSE(is_loopback_address(address)) << address;
+  }
+}
+
+// One address can hold only so many connections; refused ones get 503 from
+// a thread of their own, so neither silent newcomers nor a full house hold
+// up anyone else.
+TEST_F(ServeTest, OnePeerCannotLockOthersOut) {
+  ServerOptions options;
+  options.max_per_peer = 4;
+  RunningServer server(file_, options);
+  // 127.0.0.2 stands for another computer of the network.
+  std::vector<net::Socket> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(net::connect_tcp("127.0.0.1", server.port(), "127.0.0.2"));
+    ASSERT_NE(held.back(), net::kNoSocket);
+  }
+  net::Socket fifth = net::connect_tcp("127.0.0.1", server.port(), "127.0.0.2");
+  ASSERT_TRUE(serve_test::send_text(fifth, get("/data.bin")));
+  std::string pending;
+  EXPECT_EQ(serve_test::read_response(fifth, &pending).status, 503);
+  EXPECT_TRUE(serve_test::closed_by_server(fifth, 2000));
+  net::close(fifth);
+  EXPECT_EQ(exchange(server.port(), get("/data.bin")).status, 200);
+
+  // A connection that ends frees its place.
+  net::close(held.back());
+  held.pop_back();
+  int status = 0;
+  for (int i = 0; i < 50 && status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    net::Socket again = net::connect_tcp("127.0.0.1", server.port(), "127.0.0.2");
+    std::string more;
+    if (serve_test::send_text(again, get("/data.bin"))) status = serve_test::read_response(again, &more).status;
+    net::close(again);
+  }
+  EXPECT_EQ(status, 200);
+  for (net::Socket s : held) net::close(s);
+}
+
+TEST_F(ServeTest, AFullHouseAnswers503WithoutWaitingOnSilentClients) {
+  ServerOptions options;
+  options.max_connections = 2;
+  RunningServer server(file_, options);
+  std::vector<net::Socket> sockets;
+  for (int i = 0; i < 2; ++i) sockets.push_back(net::connect_tcp("127.0.0.1", server.port()));
+  // Silent newcomers: each refused one would be read for half a second by
+  // the thread that accepts, were it that thread's job.
+  for (int i = 0; i < 30; ++i) sockets.push_back(net::connect_tcp("127.0.0.1", server.port()));
+  auto start = std::chrono::steady_clock::now();
+  net::Socket client = net::connect_tcp("127.0.0.1", server.port());
+  ASSERT_TRUE(serve_test::send_text(client, get("/data.bin")));
+  std::string pending;
+  Response r = serve_test::read_response(client, &pending, 10000);
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.body, "503 Too many connections: try again.\r\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(serve_test::closed_by_server(client, 2000));
+  net::close(client);
+  for (net::Socket s : sockets) net::close(s);
+}
+
+// The time limit is for the whole answer too, not only for each send: a
+// client that takes a little now and then is cut off once it falls below
+// the minimum rate.
+TEST_F(ServeTest, AnAnswerMustGoAtAMinimumRate) {
+  const size_t kBig = 8 << 20;
+  testing_support::write_file(dir_.file("big/big.bin"), std::string(kBig, 'b'));
+  ASSERT_EQ(testing_support::run_wpack({"big", "TO", "big.c", "NOPR"}, dir_.path()).exit_code, 0);
+  ServerOptions options;
+  options.send_timeout_ms = 1000;
+  options.min_bytes_per_second = 4 << 20;  // 1 s + 2 s for the answer
+  RunningServer server(dir_.file("big.c"), options);
+  net::Socket socket = net::connect_tcp("127.0.0.1", server.port());
+  ASSERT_TRUE(serve_test::send_text(socket, get("/big.bin")));
+  size_t received = 0;
+  bool ended = false;
+  char chunk[16 << 10];
+  auto start = std::chrono::steady_clock::now();
+  // 160 KiB a second for 5 s, never stopping for a whole second; then as
+  // fast as it comes, to the end.
+  while (!ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+    bool slow = std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (net::wait(socket, false, 1000) <= 0) continue;
+    long n = net::receive(socket, chunk, sizeof chunk);
+    if (n <= 0) ended = true;
+    else received += static_cast<size_t>(n);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_LT(received, kBig);
+  net::close(socket);
+  std::vector<std::string> log = server.log(1);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "200 GET /big.bin " + std::to_string(kBig));
+}
+
+// A file larger than any wpack writes is refused before a byte of it is
+// read: at the start, with --list, and when it takes the served file's
+// place (500 with the reason, until a good file is back).
+TEST_F(ServeTest, AFileLargerThanWpackWritesIsRefusedUnread) {
+  const std::string big = dir_.file("big.c");
+  testing_support::write_file(big, "");
+  std::filesystem::resize_file(big, 1ull << 30);  // sparse: no byte on the disk
+  const std::string why = "big.c: 1073741824 bytes, larger than any file wpack writes (268435456 bytes at most)";
+  for (const auto& args : {std::vector<std::string>{"big.c"}, std::vector<std::string>{"--list", "big.c"}}) {
+    testing_support::RunResult run = testing_support::run_program(WPACK_SERVE_BINARY, args, dir_.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "wpack-serve: " + why + "\n");
+  }
+
+  RunningServer server(file_);
+  std::filesystem::rename(file_, dir_.file("good.c"));
+  std::filesystem::rename(big, file_);
+  Response r = exchange(server.port(), get("/data.bin"));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("web.c: 1073741824 bytes, larger than any file wpack writes"), std::string::npos)
+      << r.body;
+  std::filesystem::rename(dir_.file("good.c"), file_);
+  EXPECT_EQ(exchange(server.port(), get("/data.bin")).status, 200);
+}
+
+// Opens that fail (no descriptor left) while the file is there, and an open
+// on one thread that returns only after a rebuild has replaced the file.
+std::atomic<bool> OpensFail{false};
+std::atomic<std::thread::id> SlowThread{};
+std::atomic<bool> SlowOpened{false}, Rebuilt{false};
+
+platform::system::Handle faulty_open(const std::string& path, platform::system::OpenMode mode) {
+  if (OpensFail) return platform::system::kNoHandle;
+  platform::system::Handle file = platform::system::kSystemCalls.open(path, mode);
+  if (std::this_thread::get_id() == SlowThread.load()) {
+    SlowThread = std::thread::id();
+    SlowOpened = true;
+    for (int i = 0; i < 10000 && !Rebuilt; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return file;
+}
+
+// The served version stays while the file cannot be opened; of two looks
+// around a rebuild the later decides, so a slow request that opened the old
+// file never brings it back; a version replaced is freed with its last user.
+TEST_F(ServeTest, AReloadNeverGoesBackAndAFileThatCannotBeOpenedKeepsTheSite) {
+  std::string error;
+  std::shared_ptr<const Site> first = load_site(file_, &error);
+  ASSERT_TRUE(first) << error;
+  std::weak_ptr<const Site> first_seen = first;
+  SiteWatcher watcher(file_, first);
+  first.reset();
+  platform::system::Calls calls = platform::system::kSystemCalls;
+  calls.open = faulty_open;
+  platform::system::ScopedCalls faulty(calls);
+
+  bool reloaded = false;
+  OpensFail = true;
+  std::shared_ptr<const Site> now = watcher.current(&error, &reloaded);
+  OpensFail = false;
+  ASSERT_TRUE(now);
+  EXPECT_FALSE(reloaded);
+  EXPECT_EQ(now->file.rows.size(), 7u);
+  now.reset();
+
+#ifndef _WIN32  // Windows lets no rebuild replace a file that is open
+  std::shared_ptr<const Site> slow_one;
+  bool slow_reloaded = false;
+  std::thread slow([&] {
+    SlowThread = std::this_thread::get_id();
+    std::string why;
+    slow_one = watcher.current(&why, &slow_reloaded);
+  });
+  while (!SlowOpened) std::this_thread::yield();  // it holds the old file now
+#endif
+  testing_support::write_file(dir_.file("site/new.js"), "let x;");
+  testing_support::RunResult run = testing_support::run_wpack({"site", "TO", "web.c", "NOPR"}, dir_.path());
+  now = watcher.current(&error, &reloaded);
+#ifndef _WIN32
+  Rebuilt = true;
+  slow.join();
+  ASSERT_TRUE(slow_one);
+  EXPECT_EQ(slow_one->file.rows.size(), 8u);
+  EXPECT_FALSE(slow_reloaded);
+#endif
+  ASSERT_NE(run.exit_code, 3);
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(reloaded);
+  EXPECT_EQ(now->file.rows.size(), 8u);
+  EXPECT_TRUE(first_seen.expired());
+}
+
+// A stream that takes nothing holds up no line's sender: lines beyond the
+// queue's room are dropped and counted, and the count is told once the
+// stream takes lines again.
+TEST(ServeLog, AStreamThatTakesNothingDropsLinesAndSaysHowMany) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool blocked = true;
+  std::vector<std::pair<int, std::string>> written;
+  {
+    LogQueue queue(
+        [&](int stream, const std::string& lines) {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return !blocked; });
+          written.emplace_back(stream, lines);
+        },
+        100);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) queue.add(1, "200 GET /line" + std::to_string(i));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // The writer took the first lines and waits; a few more fit.
+    EXPECT_GT(queue.dropped(), 30u);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      blocked = false;
+    }
+    changed.notify_all();
+  }
+  ASSERT_GE(written.size(), 2u);
+  EXPECT_EQ(written[0].first, 1);
+  EXPECT_EQ(written[0].second.compare(0, 15, "200 GET /line0\n"), 0) << written[0].second;
+  EXPECT_EQ(written.back().first, 2);
+  EXPECT_NE(written.back().second.find(" log lines dropped: standard output or error took no more"),
+            std::string::npos)
+      << written.back().second;
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 // The HTTP server of wpack-serve: a thread a connection, so a browser's
 // parallel requests never wait for each other, and a time limit on every
-// wait, so an idle or slow client holds only its own thread.
+// wait, so an idle or slow client holds only its own thread. Limits on
+// connections a peer and on how long an answer may take keep one computer
+// of the network from holding every connection; a system that runs out of
+// descriptors, threads or memory costs the connections it cannot take, not
+// the process.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,9 +53,14 @@ struct ServerOptions {
   int idle_timeout_ms = 15000;    // a kept-alive connection without a request
   int request_timeout_ms = 10000; // from a request's first byte to its whole head
   int send_timeout_ms = 30000;    // a client that takes nothing for this long
-  int max_connections = 256;      // more are closed at once
+  /// An answer may take send_timeout_ms and one second more for every this
+  /// many bytes: a client reading slower than that on average is cut off.
+  int min_bytes_per_second = 32 << 10;
+  int max_connections = 256;      // more get 503
+  int max_per_peer = 32;          // connections from one address; more get 503
   /// Where the request log lines go (one call a line, without its LF), and
-  /// the notices (a file that cannot be read any more).
+  /// the notices (a file that cannot be read any more). Called on the
+  /// connections' threads: they must not wait.
   std::function<void(const std::string&)> log;
   std::function<void(const std::string&)> notice;
   /// Called with the web name of each row a request was answered with.
@@ -60,6 +72,10 @@ struct ServerOptions {
   RequestHandler fallback;
 };
 
+/// A loopback address (127.0.0.0/8, [::1]), numeric as the server reports
+/// its own.
+bool is_loopback_address(const std::string& numeric_address);
+
 class Server {
  public:
   Server(SiteWatcher& site, ServerOptions options);
@@ -69,6 +85,9 @@ class Server {
   bool open(std::string* error);
   const std::string& bound_address() const { return bound_address_; }
   uint16_t bound_port() const { return bound_port_; }
+  /// Listening on a loopback address (127.0.0.0/8, ::1): only requests that
+  /// name the loopback as their host are answered.
+  bool on_loopback() const;
   /// Serves until stop(); returns then.
   void run();
   /// Ends run() and every connection; returns when all have ended. Any thread.
@@ -77,12 +96,26 @@ class Server {
  private:
   struct Connection {
     net::Socket socket;
+    std::string peer;
     std::thread thread;
     std::atomic<bool> done{false};
   };
+  /// A connection refused with 503, read and dropped until its time is up.
+  struct Refused {
+    net::Socket socket;
+    std::chrono::steady_clock::time_point until;
+    size_t drained = 0;
+  };
   void serve_connection(Connection& connection);
+  /// The site as the file holds it now (nullptr with `error` set when it
+  /// cannot be served), read again when it changed, which is noticed.
+  std::shared_ptr<const Site> current_site(std::string* error);
   /// Answers one request; false when the connection must end.
   bool answer(net::Socket socket, const struct Answer& answer);
+  /// Sends 503 and hands the connection to the refuser thread, which
+  /// closes it: the accept thread never waits on a refused client.
+  void refuse(net::Socket socket);
+  void drain_refused();
   void log(const std::string& line);
   void notice(const std::string& line);
   void reap(bool all);
@@ -96,6 +129,12 @@ class Server {
   std::mutex mutex_;                      // guards running_
   std::condition_variable run_ended_;
   bool running_ = false;                  // run() has begun and not ended
-  std::list<Connection> connections_;     // only run()'s thread touches the list
-  std::mutex log_mutex_;
+  // Only run()'s thread touches these two.
+  std::list<Connection> connections_;
+  std::map<std::string, int> per_peer_;   // open connections of each address
+  std::mutex refused_mutex_;              // guards refused_ and refuser_ending_
+  std::condition_variable refused_added_;
+  std::deque<Refused> refused_;
+  bool refuser_ending_ = false;
+  std::thread refuser_;
 };

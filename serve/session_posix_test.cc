@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serve/serve_test_support.h"
+#include "testing/serve_support.h"
 #include "testing/test_support.h"
 
 namespace {

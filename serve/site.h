@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,8 +41,10 @@ class SiteWatcher {
   /// Looks at the file's stamp and reads it again when it changed. Sets
   /// `reloaded` when this call read a new version (or found it broken).
   std::shared_ptr<const Site> current(std::string* error, bool* reloaded);
-  /// Takes a version already read from the file now at the path (--watch
-  /// reads each pack before it puts it there), so it is not read again.
+  /// Takes a version that --watch packed and read: from now on `current`
+  /// returns the last one offered and never looks at the file, so a
+  /// request that opened the file just before a pack took its place never
+  /// brings the older version back.
   void offer(std::shared_ptr<const Site> site);
 
  private:
@@ -50,4 +53,5 @@ class SiteWatcher {
   std::shared_ptr<const Site> site_;  // nullptr while the file is broken
   platform::FileStamp stamp_;         // of what site_ or error_ came from
   std::string error_;                 // why the file cannot be served
+  std::atomic<bool> offered_{false};  // the versions come from offer() alone
 };

@@ -25,15 +25,20 @@ bool start(std::string* error);
 Socket listen_tcp(const std::string& address, uint16_t port, std::string* bound_address,
                   uint16_t* bound_port, std::string* error);
 
-/// A connection to address:port, or kNoSocket (for tests and the benchmark).
-Socket connect_tcp(const std::string& address, uint16_t port);
+/// A connection to address:port, from the local address `from` when one is
+/// given (another loopback address stands for another computer), or
+/// kNoSocket (for tests and the benchmark).
+Socket connect_tcp(const std::string& address, uint16_t port, const std::string& from = "");
 /// A connection to address:port made within `timeout_ms` (the device behind
 /// --proxy), trying each address the name has; kNoSocket with `error` set
 /// ("Connection refused", "no answer within 5 s") otherwise.
 Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
                       std::string* error);
-/// The next connection of a listener; kNoSocket on failure.
-Socket accept_connection(Socket listener);
+/// The next connection of a listener, with the peer's numeric address in
+/// `peer`; kNoSocket on failure, with `exhausted` set when the system ran
+/// out of descriptors or buffers for it (accepting again at once would
+/// fail again).
+Socket accept_connection(Socket listener, std::string* peer, bool* exhausted);
 
 /// A write that cannot go on for `timeout_ms` fails instead of waiting on.
 void set_send_timeout(Socket socket, int timeout_ms);

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "serve/socket_shared.h"
+
 namespace net {
 
 namespace {
@@ -24,11 +26,8 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 constexpr int kSendFlags = 0;
 #endif
 
-std::string numeric_address(const sockaddr* address, socklen_t length) {
-  char host[NI_MAXHOST];
-  if (getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) return "?";
-  return address->sa_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host);
-}
+using shared::Addresses;
+using shared::look_up;
 
 }  // namespace
 
@@ -39,56 +38,43 @@ bool start(std::string*) {
 
 Socket listen_tcp(const std::string& address, uint16_t port, std::string* bound_address,
                   uint16_t* bound_port, std::string* error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  int status = getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+  Addresses found;
+  int status = look_up(address, std::to_string(port), AF_UNSPEC, AI_PASSIVE, &found);
   if (status != 0) {
     *error = gai_strerror(status);
     return kNoSocket;
   }
-  int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  const addrinfo* at = found.list;
+  int fd = socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
   if (fd < 0) {
     *error = std::strerror(errno);
-    freeaddrinfo(found);
     return kNoSocket;
   }
   // A restart may bind the port while the last run's connections linger.
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 128) != 0) {
+  if (bind(fd, at->ai_addr, at->ai_addrlen) != 0 || listen(fd, 128) != 0) {
     *error = std::strerror(errno);
-    freeaddrinfo(found);
     ::close(fd);
     return kNoSocket;
   }
-  freeaddrinfo(found);
-  sockaddr_storage bound{};
-  socklen_t length = sizeof bound;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-  *bound_address = numeric_address(reinterpret_cast<sockaddr*>(&bound), length);
-  *bound_port = bound.ss_family == AF_INET6
-                    ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                    : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  shared::bound_name(fd, bound_address, bound_port);
   return fd;
 }
 
-Socket connect_tcp(const std::string& address, uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+Socket connect_tcp(const std::string& address, uint16_t port, const std::string& from) {
+  Addresses found, local;
+  if (look_up(address, std::to_string(port), AF_UNSPEC, 0, &found) != 0) return kNoSocket;
+  if (!from.empty() && look_up(from, "0", found.list->ai_family, AI_NUMERICHOST, &local) != 0) {
     return kNoSocket;
   }
-  int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-  if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+  const addrinfo* to = found.list;
+  int fd = socket(to->ai_family, to->ai_socktype | SOCK_CLOEXEC, to->ai_protocol);
+  if (fd >= 0 && ((local.list && bind(fd, local.list->ai_addr, local.list->ai_addrlen) != 0) ||
+                  connect(fd, to->ai_addr, to->ai_addrlen) != 0)) {
     ::close(fd);
     fd = -1;
   }
-  freeaddrinfo(found);
   if (fd >= 0) {
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -98,18 +84,15 @@ Socket connect_tcp(const std::string& address, uint16_t port) {
 
 Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
                       std::string* error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int status = getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+  Addresses found;
+  int status = look_up(address, std::to_string(port), AF_UNSPEC, 0, &found);
   if (status != 0) {
     *error = gai_strerror(status);
     return kNoSocket;
   }
   int fd = -1;
   *error = "no address";
-  for (addrinfo* at = found; at && fd < 0; at = at->ai_next) {
+  for (const addrinfo* at = found.list; at && fd < 0; at = at->ai_next) {
     fd = socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
     if (fd < 0) {
       *error = std::strerror(errno);
@@ -135,7 +118,6 @@ Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
       fd = -1;
     }
   }
-  freeaddrinfo(found);
   if (fd < 0) return kNoSocket;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   int on = 1;
@@ -143,9 +125,14 @@ Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
   return fd;
 }
 
-Socket accept_connection(Socket listener) {
-  int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+Socket accept_connection(Socket listener, std::string* peer, bool* exhausted) {
+  sockaddr_storage from{};
+  socklen_t length = sizeof from;
+  int fd = accept4(static_cast<int>(listener), reinterpret_cast<sockaddr*>(&from), &length,
+                   SOCK_CLOEXEC);
+  *exhausted = fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM);
   if (fd < 0) return kNoSocket;
+  *peer = shared::numeric_address(reinterpret_cast<sockaddr*>(&from), length);
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return fd;

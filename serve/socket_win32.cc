@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "serve/socket_shared.h"
+
 namespace net {
 
 namespace {
@@ -26,13 +28,10 @@ std::string last_error_text() {
   return n > 0 ? std::string(text) : "socket error " + std::to_string(code);
 }
 
-std::string numeric_address(const sockaddr* address, int length) {
-  char host[NI_MAXHOST];
-  if (getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) return "?";
-  return address->sa_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host);
-}
-
 SOCKET as_socket(Socket s) { return static_cast<SOCKET>(s); }
+
+using shared::Addresses;
+using shared::look_up;
 
 }  // namespace
 
@@ -47,56 +46,44 @@ bool start(std::string* error) {
 
 Socket listen_tcp(const std::string& address, uint16_t port, std::string* bound_address,
                   uint16_t* bound_port, std::string* error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+  Addresses found;
+  if (look_up(address, std::to_string(port), AF_UNSPEC, AI_PASSIVE, &found) != 0) {
     *error = last_error_text();
     return kNoSocket;
   }
-  SOCKET s = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+  SOCKET s = socket(found.list->ai_family, found.list->ai_socktype, found.list->ai_protocol);
   if (s == INVALID_SOCKET) {
     *error = last_error_text();
-    freeaddrinfo(found);
     return kNoSocket;
   }
   // Windows lets a second program take a port bound without this.
   BOOL on = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
   SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-  if (bind(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0 || listen(s, 128) != 0) {
+  if (bind(s, found.list->ai_addr, static_cast<int>(found.list->ai_addrlen)) != 0 ||
+      listen(s, 128) != 0) {
     *error = last_error_text();
-    freeaddrinfo(found);
     closesocket(s);
     return kNoSocket;
   }
-  freeaddrinfo(found);
-  sockaddr_storage bound{};
-  int length = sizeof bound;
-  getsockname(s, reinterpret_cast<sockaddr*>(&bound), &length);
-  *bound_address = numeric_address(reinterpret_cast<sockaddr*>(&bound), length);
-  *bound_port = bound.ss_family == AF_INET6
-                    ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                    : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  shared::bound_name(s, bound_address, bound_port);
   return static_cast<Socket>(s);
 }
 
-Socket connect_tcp(const std::string& address, uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+Socket connect_tcp(const std::string& address, uint16_t port, const std::string& from) {
+  Addresses found, local;
+  if (look_up(address, std::to_string(port), AF_UNSPEC, 0, &found) != 0) return kNoSocket;
+  if (!from.empty() && look_up(from, "0", found.list->ai_family, AI_NUMERICHOST, &local) != 0) {
     return kNoSocket;
   }
-  SOCKET s = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-  if (s != INVALID_SOCKET && connect(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0) {
+  const addrinfo* to = found.list;
+  SOCKET s = socket(to->ai_family, to->ai_socktype, to->ai_protocol);
+  if (s != INVALID_SOCKET &&
+      ((local.list && bind(s, local.list->ai_addr, static_cast<int>(local.list->ai_addrlen)) != 0) ||
+       connect(s, to->ai_addr, static_cast<int>(to->ai_addrlen)) != 0)) {
     closesocket(s);
     s = INVALID_SOCKET;
   }
-  freeaddrinfo(found);
   if (s == INVALID_SOCKET) return kNoSocket;
   BOOL on = TRUE;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
@@ -105,17 +92,14 @@ Socket connect_tcp(const std::string& address, uint16_t port) {
 
 Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
                       std::string* error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+  Addresses found;
+  if (look_up(address, std::to_string(port), AF_UNSPEC, 0, &found) != 0) {
     *error = last_error_text();
     return kNoSocket;
   }
   SOCKET s = INVALID_SOCKET;
   *error = "no address";
-  for (addrinfo* at = found; at && s == INVALID_SOCKET; at = at->ai_next) {
+  for (const addrinfo* at = found.list; at && s == INVALID_SOCKET; at = at->ai_next) {
     s = socket(at->ai_family, at->ai_socktype, at->ai_protocol);
     if (s == INVALID_SOCKET) {
       *error = last_error_text();
@@ -153,7 +137,6 @@ Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
       s = INVALID_SOCKET;
     }
   }
-  freeaddrinfo(found);
   if (s == INVALID_SOCKET) return kNoSocket;
   u_long off = 0;
   ioctlsocket(s, FIONBIO, &off);
@@ -162,9 +145,17 @@ Socket connect_within(const std::string& address, uint16_t port, int timeout_ms,
   return static_cast<Socket>(s);
 }
 
-Socket accept_connection(Socket listener) {
-  SOCKET s = accept(as_socket(listener), nullptr, nullptr);
-  if (s == INVALID_SOCKET) return kNoSocket;
+Socket accept_connection(Socket listener, std::string* peer, bool* exhausted) {
+  sockaddr_storage from{};
+  int length = sizeof from;
+  SOCKET s = accept(as_socket(listener), reinterpret_cast<sockaddr*>(&from), &length);
+  if (s == INVALID_SOCKET) {
+    int code = WSAGetLastError();
+    *exhausted = code == WSAEMFILE || code == WSAENOBUFS;
+    return kNoSocket;
+  }
+  *exhausted = false;
+  *peer = shared::numeric_address(reinterpret_cast<sockaddr*>(&from), length);
   BOOL on = TRUE;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   return static_cast<Socket>(s);

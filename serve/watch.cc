@@ -160,10 +160,7 @@ bool FolderWatch::pack(SiteWatcher* watcher, std::string* error) {
     why = "cannot put the pack in place at " + served_file();
     site = nullptr;
   }
-  if (site && settings_.check) {
-    std::string line = settings_.check(*site);
-    if (!line.empty()) next.problems.push_back(line);
-  }
+  if (site && settings_.check) next.check = settings_.check(*site, &next.check_problem);
   long long ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 
@@ -177,6 +174,7 @@ bool FolderWatch::pack(SiteWatcher* watcher, std::string* error) {
   }
   if (settings_.report) {
     for (const std::string& line : next.problems) settings_.report(line);
+    if (!next.check.empty()) settings_.report(next.check);
     settings_.report(site ? "wpack-serve: packed " + next.summary + " in " + std::to_string(ms) + " ms"
                           : "wpack-serve: " + next.summary +
                                 (first_ ? "; the last good pack is still served" : ""));
@@ -193,6 +191,7 @@ bool FolderWatch::pack(SiteWatcher* watcher, std::string* error) {
 }
 
 void FolderWatch::start(SiteWatcher& watcher) {
+  if (first_) watcher.offer(first_);
   thread_ = std::thread([this, &watcher] { watch(watcher); });
 }
 

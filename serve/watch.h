@@ -28,8 +28,8 @@ struct WatchSettings {
   /// Each line for standard error: the packs' messages and outcomes.
   std::function<void(const std::string&)> report;
   /// The check's last line for a good pack (every page finds what it asks
-  /// for); empty when there is no check.
-  std::function<std::string(const Site&)> check;
+  /// for), `problem` set when it found one; unset: no check.
+  std::function<std::string(const Site&, bool* problem)> check;
 };
 
 /// What the last pack came to.
@@ -38,6 +38,8 @@ struct PackState {
   uint64_t served = 0;                // the number of the pack being served
   bool ok = false;                    // this pack is the one served
   std::vector<std::string> problems;  // its messages, one a line
+  std::string check;                  // the check's last line, or ""
+  bool check_problem = false;         // the check found a problem
   std::string summary;                // "296 files (1234 bytes)" or why it failed
 };
 
@@ -70,7 +72,7 @@ class FolderWatch {
   std::string served_file() const { return settings_.work + "/site.c"; }
   std::shared_ptr<const Site> first_site() const { return first_; }
   /// From now on watches the folder on a thread of its own and gives each
-  /// good pack to `watcher`.
+  /// good pack to `watcher`, the first one at once.
   void start(SiteWatcher& watcher);
   /// Ends the watching; a pack under way is let finish. Any thread.
   void stop();

@@ -10,7 +10,7 @@
 
 #include "serve/live.h"
 #include "serve/process.h"
-#include "serve/serve_test_support.h"
+#include "testing/serve_support.h"
 #include "serve/watch.h"
 #include "testing/test_support.h"
 
@@ -22,7 +22,7 @@ using serve_test::Response;
 using testing_support::ScopedTempDir;
 
 std::string get(const std::string& path) {
-  return "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 }
 
 // True once `done` holds; gives up after 10 s (a pack comes within a few
@@ -140,6 +140,10 @@ TEST_F(WatchTest, ServesEachPackAsTheDeviceWouldAndPacksAgainOnEveryChange) {
 // The live page's events: the pack being served first, then each pack as it
 // comes; a pack that fails is told, and the last good one stays served.
 TEST_F(WatchTest, TellsTheLivePageOfEachPackAndKeepsTheLastGoodOne) {
+  settings_.check = [](const Site& site, bool* problem) {
+    *problem = site.file.rows.size() == 7;
+    return "Checked " + std::to_string(site.file.rows.size()) + " files";
+  };
   std::string error;
   ASSERT_TRUE(start(&error)) << error;
   Response page = fetch(kLivePath);
@@ -180,7 +184,8 @@ TEST_F(WatchTest, TellsTheLivePageOfEachPackAndKeepsTheLastGoodOne) {
                                  "  Pages ask for the whole name: keep names to 29 characters (for a "
                                  "bundler's output, see \\\"From a bundler\\\" in wpack's README.md)";
   EXPECT_NE(received.find("\r\n\r\nevent: pack\ndata: {\"number\":1,\"served\":1,\"ok\":true,"
-                          "\"summary\":\"7 files (135 bytes)\",\"problems\":[\"" + cut_notices + "\"]}\n\n"),
+                          "\"summary\":\"7 files (135 bytes)\",\"check\":\"Checked 7 files\",\"checkProblem\":true,"
+                          "\"problems\":[\"" + cut_notices + "\"]}\n\n"),
             std::string::npos)
       << received;
 
@@ -188,7 +193,8 @@ TEST_F(WatchTest, TellsTheLivePageOfEachPackAndKeepsTheLastGoodOne) {
   write("__wpack/live", "mine");
   ASSERT_EQ(read_events(2), 2u);
   EXPECT_NE(received.find("data: {\"number\":2,\"served\":1,\"ok\":false,"
-                          "\"summary\":\"the pack failed: a web name is refused\",\"problems\":[\"" +
+                          "\"summary\":\"the pack failed: a web name is refused\",\"check\":\"\",\"checkProblem\":false,"
+                          "\"problems\":[\"" +
                           cut_notices + "\",\"The web name __wpack/live is refused: names beginning "
                           "with __wpack/ are the live page's own\"]}\n\n"),
             std::string::npos)
@@ -199,7 +205,10 @@ TEST_F(WatchTest, TellsTheLivePageOfEachPackAndKeepsTheLastGoodOne) {
   testing_support::remove_tree(site_ + "/__wpack");
   write("index.html", "<p>again</p>");
   ASSERT_EQ(read_events(3), 3u);
-  EXPECT_NE(received.find("data: {\"number\":3,\"served\":3,\"ok\":true,"), std::string::npos) << received;
+  EXPECT_NE(received.find("data: {\"number\":3,\"served\":3,\"ok\":true,\"summary\":\"7 files (73 bytes)\","
+                          "\"check\":\"Checked 7 files\",\"checkProblem\":true,"),
+            std::string::npos)
+      << received;
   EXPECT_EQ(fetch("/").body, "<p>again</p>");
   net::close(events);
 }

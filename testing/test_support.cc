@@ -45,6 +45,18 @@ bool read_shared(const std::string& path, std::string* bytes) {
   return true;
 }
 
+std::string write_numbered_files(const std::string& folder, int count, size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  std::string names;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "f" + std::to_string(i) + (i % 2 ? ".gif" : ".htm");
+    write_file(folder + "/" + name, bytes);
+    names += (i ? "," : "") + name;
+  }
+  return names;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

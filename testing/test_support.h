@@ -61,6 +61,11 @@ struct Ended {
 /// standard output captured.
 Ended catch_end(const std::function<void()>& body);
 
+/// Writes `count` files of `size` bytes of varied binary content into
+/// `folder` (f0.htm, f1.gif, f2.htm, ...: every other one a text file) and
+/// returns their names as a file list, "f0.htm,f1.gif,...".
+std::string write_numbered_files(const std::string& folder, int count, size_t size);
+
 /// The names in a folder, sorted.
 std::vector<std::string> folder_names(const std::string& path);
 /// wpack's temporary files in a folder: names beginning "__Cweb__", other

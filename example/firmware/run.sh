@@ -5,9 +5,15 @@
 #      Makefiles, runs the walker, and checks that a touched file repacks only
 #      the site, a changed file recompiles only the site, a new file in the
 #      folder is found, and a build with nothing changed does nothing;
-#   3. checks that a failing wpack fails the build with its messages;
-#   4. builds the sites for a Cortex-M4 when arm-none-eabi-gcc is there;
-#   5. builds the example with wpack as add_subdirectory, FetchContent and
+#   3. checks that a failing wpack fails the build with its messages, under
+#      the name of the wpack_add_site call;
+#   4. checks the pages in every build: a file left out that a page needs, a
+#      form's handler, a script from outside and a site over its budget fail
+#      the build and every build after it, and pass once mended or named
+#      (DYNAMIC, ALLOW_EXTERNAL, MAX_SIZE, NO_CHECK); site_serve on a busy
+#      port names WPACK_SERVE_PORT;
+#   5. builds the sites for a Cortex-M4 when arm-none-eabi-gcc is there;
+#   6. builds the example with wpack as add_subdirectory, FetchContent and
 #      ExternalProject.
 # Scratch files go to $WPACK_INTEGRATION_DIR (default build-integration/).
 set -euo pipefail
@@ -73,6 +79,20 @@ for generator in "${generators[@]}"; do
   serve_log=$(timeout 10 cmake --build "$b" --target site_serve 2>&1 || true)
   grep -q 'Serving 5 files (.* of .*/site\.c at http://127\.0\.0\.1:[0-9]*/' <<<"$serve_log" ||
     fail "site_serve did not serve the site: $serve_log"
+  # site_watch serves the site's folder live (EXCLUDE does not reach it:
+  # the backup is packed too) until Ctrl-C, which reaches all it started.
+  setsid cmake --build "$b" --target site_watch >"$work/watch.log" 2>&1 &
+  watch_pid=$!
+  for ((i = 0; i < 100; i++)); do grep -q '^Serving ' "$work/watch.log" && break; sleep 0.1; done
+  kill -INT -- -"$watch_pid" 2>/dev/null || true
+  wait "$watch_pid" 2>/dev/null || true
+  grep -Eq "^Serving 6 files \(.* of $project/site at http://127\.0\.0\.1:([0-9]+)/ \(live: http://127\.0\.0\.1:[0-9]+/__wpack/live\)$" "$work/watch.log" ||
+    fail "site_watch did not serve the site's folder: $(cat "$work/watch.log")"
+  if watch_log=$(cmake --build "$b" --target admin_site_watch 2>&1); then
+    fail "admin_site_watch served a site of FILES"
+  fi
+  grep -q 'admin_site_watch needs a folder' <<<"$watch_log" ||
+    fail "admin_site_watch does not say why: $watch_log"
   [[ -s $b/wpack_sites/site/site.wpl ]] || fail "LISTING kept no listing"
   site_object=$(grep -E 'Building C.* CMakeFiles/site\.dir/' <<<"$log" | sed -E 's/^\[[^]]*\] *//')
 
@@ -117,6 +137,7 @@ step "A failing wpack fails the build"
 bad=$work/bad
 mkdir -p "$bad/www"
 truncate -s 17M "$bad/www/huge.bin"
+printf 'small\n' > "$bad/www/small.txt"
 cat > "$bad/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.16)
 project(bad C)
@@ -125,8 +146,90 @@ wpack_add_site(bad_site DIRECTORY www)
 CMAKE
 cmake -S "$bad" -B "$bad/b" -G "$main_generator" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 if log=$(cmake --build "$bad/b" 2>&1); then fail "the build passed although wpack failed"; fi
-grep -q '\*\*\* ERROR F' <<<"$log" || fail "wpack's message is not shown: $log"
+# wpack's report under the user's call; not the banner, not the command
+# file's names, not the module's script.
+grep -qF "$bad/CMakeLists.txt:4: wpack_add_site(bad_site): wpack failed (exit code 3)" <<<"$log" ||
+  fail "the failure does not name the call: $log"
+grep -qx '\*\*\* ERROR F220: FILE SYSTEM SIZE LIMIT EXECEEDED' <<<"$log" || fail "wpack's message is not shown: $log"
+grep -qx '    FILE: huge.bin' <<<"$log" || fail "wpack's message lacks the file: $log"
+grep -qE "WPACK FILE CONVERTER|'small.txt'|wpack_site_run\.cmake:[0-9]" <<<"$log" &&
+  fail "the failure shows the banner, the command file or the module's script: $log"
 [[ ! -e $bad/b/wpack_sites/bad_site/bad_site.c ]] || fail "a failed run left a C file"
+
+step "The check of the pages, in every build"
+# The firmware site with a form whose handler the device's program answers
+# and a script from outside, packed with the options of SITE_OPTIONS.
+checked=$work/checked
+mkdir -p "$checked"
+cp -r "$src/example/firmware/site" "$checked/www"
+sed -i 's|</body>|<form action="api/set.cgi"></form>\n<script src="https://cdn.example/chart.js"></script></body>|' \
+  "$checked/www/index.html"
+cat > "$checked/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(checked C)
+find_package(wpack 1.0 REQUIRED)
+set(SITE_EXCLUDE "" CACHE STRING "")
+set(SITE_OPTIONS "" CACHE STRING "")
+# wpack_add_site(site DIRECTORY elsewhere): a comment, not the call
+wpack_add_site(
+  site DIRECTORY www EXCLUDE "*.bak" ${SITE_EXCLUDE} ${SITE_OPTIONS})
+target_link_libraries(site PRIVATE wpack::host_config)
+CMAKE
+call="$checked/CMakeLists.txt:7: wpack_add_site(site): the check of the packed site failed"
+mended="DYNAMIC;api/*.cgi;ALLOW_EXTERNAL"
+# check_build <folder> <pass|fail> <what it shows>... -- <cmake -D settings>:
+# configures with the settings, builds twice, and expects both builds to
+# pass or both to fail, each failure showing every line given.
+check_build() {
+  local b=$1 want=$2 round
+  shift 2
+  local lines=()
+  while [[ $1 != -- ]]; do lines+=("$1"); shift; done
+  shift
+  cmake -S "$checked" -B "$b" "$@" >/dev/null || fail "configuring with $* failed"
+  for round in first second; do
+    if log=$(cmake --build "$b" 2>&1); then
+      [[ $want == pass ]] || fail "the $round build with $* passed: $log"
+    else
+      [[ $want == fail ]] || fail "the $round build with $* failed: $log"
+      local line
+      for line in "$call" "${lines[@]}"; do
+        grep -qF -- "$line" <<<"$log" || fail "the $round build with $* does not show $line: $log"
+      done
+    fi
+  done
+}
+for generator in "${generators[@]}"; do
+  b="$work/checked ${generator// /-}"
+  cmake -S "$checked" -B "$b" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  check_build "$b" fail \
+    'index.html:7: no file answers "api/set.cgi"' \
+    'index.html:8: "https://cdn.example/chart.js" is loaded from outside the device' -- -DSITE_OPTIONS=
+  check_build "$b" pass -- "-DSITE_OPTIONS=$mended"
+  grep -q '^Checked [0-9]* files: ' "$b/wpack_sites/site/site.check.txt" || fail "no report of the check kept"
+  check_build "$b" fail 'index.html:7: no file answers "img/logo.gif"' -- '-DSITE_EXCLUDE=*.gif'
+  check_build "$b" pass -- '-DSITE_EXCLUDE=*.gif' -DSITE_OPTIONS=NO_CHECK
+  check_build "$b" pass -- -DSITE_EXCLUDE= "-DSITE_OPTIONS=$mended"
+  check_build "$b" fail 'over the budget: ' ' bytes > 512 bytes' -- "-DSITE_OPTIONS=$mended;MAX_SIZE;512"
+  check_build "$b" pass -- "-DSITE_OPTIONS=$mended;MAX_SIZE;1K"
+done
+
+# site_serve on a port another server holds.
+"$prefix/bin/wpack-serve" --port 0 "$b/wpack_sites/site/site.c" >"$work/holder.log" 2>&1 &
+holder=$!
+for ((i = 0; i < 100; i++)); do
+  port=$(grep -om1 'http://127\.0\.0\.1:[0-9]*/' "$work/holder.log" | sed -E 's|.*:([0-9]+)/|\1|' || true)
+  [[ -n $port ]] && break
+  sleep 0.1
+done
+[[ -n $port ]] || { kill "$holder"; fail "wpack-serve printed no address: $(cat "$work/holder.log")"; }
+cmake -S "$checked" -B "$b" "-DWPACK_SERVE_PORT=$port" >/dev/null
+if log=$(timeout 20 cmake --build "$b" --target site_serve 2>&1); then
+  kill "$holder"; fail "site_serve passed on a busy port: $log"
+fi
+kill "$holder"; wait "$holder" 2>/dev/null || true
+grep -qF "$checked/CMakeLists.txt:7: site_serve: wpack-serve could not serve on port $port" <<<"$log" &&
+  grep -q 'WPACK_SERVE_PORT' <<<"$log" || fail "site_serve on a busy port does not name WPACK_SERVE_PORT: $log"
 
 if command -v arm-none-eabi-gcc >/dev/null 2>&1; then
   step "Cortex-M4"
@@ -149,8 +252,10 @@ cmake --build "$b" -j2 >/dev/null || fail "add_subdirectory build failed"
 walk "$b"
 
 step "FetchContent"
-tar -czf "$work/wpack-src.tar.gz" -C "$(dirname "$src")" --exclude-vcs --exclude='build*' \
-  --exclude='.git' "$(basename "$src")"
+# The build folders at the top of the tree left out, not the tree itself
+# when its own name begins with "build".
+tar -czf "$work/wpack-src.tar.gz" -C "$(dirname "$src")" --exclude-vcs \
+  --exclude="$(basename "$src")/build*" --exclude='.git' "$(basename "$src")"
 b=$work/fetchcontent
 cmake -S "$project" -B "$b" -G "$main_generator" -DWPACK_FROM=fetchcontent \
   -DWPACK_URL="file://$work/wpack-src.tar.gz" >/dev/null

@@ -4,10 +4,11 @@
 #   1. installs wpack and wpack-serve without tests into a scratch prefix;
 #   2. packs vite-plugin-wpack with npm pack, builds a copy of the app (npm
 #      ci, the plugin from that tarball, vite build, which runs wpack and
-#      wpack-serve --check) and packs it for the host, runs the walker over
-#      FileTab, and checks that nothing was written into the source folder,
-#      that a second build has nothing to do, and that a changed source file
-#      is built and packed again;
+#      wpack-serve --check) and packs it for the host (wpack_add_site checks
+#      it too, in every build), runs the walker over FileTab, and checks that
+#      nothing was written into the source folder, that a second build has
+#      nothing to do, and that a changed source file is built and packed
+#      again;
 #   3. links the site into a Cortex-M4 firmware image when arm-none-eabi-gcc
 #      is there;
 #   4. shows the site in headless Chromium through wpack-serve and from dist/
@@ -61,7 +62,9 @@ sources_before=$(cd "$copies" && find . | sort)
 host=$work/host
 cmake -S "$project" -B "$host" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
   -DVITE_PLUGIN_WPACK="$plugin" || fail "configuring the Vite example failed"
-cmake --build "$host" || fail "building the Vite example failed"
+log=$(cmake --build "$host" 2>&1) || { echo "$log"; fail "building the Vite example failed"; }
+grep -q 'Checking web site ui' <<<"$log" || fail "the build did not check the pages: $log"
+tail -n 1 "$host/wpack_sites/ui/ui.check.txt"
 (cd "$host" && ctest --output-on-failure) || fail "the walker failed"
 log=$(cmake --build "$host" 2>&1)
 grep -qE 'Packing|Building|Linking' <<<"$log" && fail "a build with nothing changed did work: $log"

@@ -17,6 +17,16 @@ export const shortNames = Object.freeze({
   assetFileNames: 'a/[hash:8][extname]',
 });
 
+const DEFAULTS = Object.freeze({
+  output: 'web.c',
+  wpack: undefined,
+  check: true,
+  allowExternal: false,
+  maxBytes: undefined,
+  dynamic: [],
+  assetsInlineLimit: undefined,
+});
+
 // Characters wpack's command line takes for its own even inside quotes: "&"
 // asks for a continuation line, and a name cannot span lines.
 const UNSAFE_IN_COMMAND = /[&\r\n\0]/;
@@ -32,13 +42,14 @@ const UNSAFE_IN_COMMAND = /[&\r\n\0]/;
  * @param {number} [options.assetsInlineLimit] sets Vite's build.assetsInlineLimit
  */
 export default function wpack(options = {}) {
-  const settings = {
-    output: 'web.c',
-    check: true,
-    allowExternal: false,
-    dynamic: [],
-    ...options,
-  };
+  const settings = { ...DEFAULTS };
+  for (const [key, value] of Object.entries(options)) {
+    // A misspelt option would be dropped without a word.
+    if (!(key in DEFAULTS)) {
+      throw failure(`unknown option ${key} (the options are ${Object.keys(DEFAULTS).join(', ')})`);
+    }
+    if (value !== undefined) settings[key] = value;
+  }
   validate(settings);
   let root;
   let outDir;

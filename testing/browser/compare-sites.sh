@@ -5,7 +5,10 @@
 # alike:
 #   - every page's screenshots are equal pixel for pixel (pngcmp.py);
 #   - both servers were asked for the same paths and gave the same status to
-#     each, and wpack-serve answered none with 404;
+#     each, and wpack-serve answered none with 404; a favicon, which
+#     Chromium fetches or not as its timing goes, is left out of that and
+#     must get the same status from both when it was asked for
+#     (compare_requests.py);
 #   - the first page's DOM holds READY_TEXT once the page has settled (its
 #     lazily loaded module ran, its fonts are loaded), from both servers, so
 #     the comparison is not of two pages that both failed alike.
@@ -29,7 +32,7 @@ while [[ $# -gt 0 && $1 == --* ]]; do
     *) echo "compare-sites.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
-[[ $# -ge 4 ]] || { sed -n '2,20p' "$0" >&2; exit 2; }
+[[ $# -ge 4 ]] || { sed -n '2,22p' "$0" >&2; exit 2; }
 site=$1 c_file=$2 work=$3
 shift 3
 pages=("$@")
@@ -110,44 +113,9 @@ if [[ -n $ready ]]; then
   done
 fi
 
+# Compared while both servers run: a favicon Chromium asked for is asked of
+# both again.
+python3 "$here/compare_requests.py" "$work" "$site" "$serve_url" "$files_url"
 stop_servers
 trap - EXIT
-
-# The request logs as "STATUS METHOD PATH", the path percent-decoded and
-# without its query, each line once and sorted: the browser asks in parallel,
-# and how often it asks for one path (the favicon above all) depends on its
-# timing, not on the server.
-python3 - "$work" <<'PY'
-import re, sys, urllib.parse
-work = sys.argv[1]
-
-def norm(path):
-    return urllib.parse.unquote(path.split('?', 1)[0])
-
-serve = []
-with open(f'{work}/wpack-serve.log') as f:
-    for line in f.read().splitlines()[1:]:
-        m = re.match(r'(\d{3}) (\S+) (\S+) \d+', line)
-        if not m:
-            sys.exit(f'FAIL: wpack-serve logged an unexpected line: {line}')
-        serve.append(f'{m[1]} {m[2]} {norm(m[3])}')
-files = []
-with open(f'{work}/http-server.log') as f:
-    for line in f:
-        m = re.search(r'"(\S+) (\S+) HTTP/[\d.]+" (\d{3}) ', line)
-        if m:
-            files.append(f'{m[3]} {m[1]} {norm(m[2])}')
-serve = sorted(set(serve))
-files = sorted(set(files))
-with open(f'{work}/requests.txt', 'w') as f:
-    f.write('\n'.join(serve) + '\n')
-missing = [r for r in serve if r.startswith('404 ')]
-if missing:
-    sys.exit('FAIL: wpack-serve answered 404:\n  ' + '\n  '.join(missing))
-if serve != files:
-    import difflib
-    sys.exit('FAIL: the servers were asked different things or answered differently:\n' +
-             '\n'.join(difflib.unified_diff(files, serve, 'http.server', 'wpack-serve', lineterm='')))
-print(f'{len(serve)} distinct requests answered alike by both servers')
-PY
 echo "${#pages[@]} pages equal pixel for pixel"

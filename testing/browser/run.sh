@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The browser test of a small hand-written site (site/: CSS, JavaScript
 # modules, SVG images, a web font, a lazily loaded module, a name with a blank
-# and a query string): wpack packs it, and compare-sites.sh checks that
-# wpack-serve shows it in Chromium exactly as its own files do.
+# and a query string): wpack packs it, wpack-serve --check finds every page's
+# references answered, and compare-sites.sh checks that wpack-serve shows it
+# in Chromium exactly as its own files do; then watch.sh checks the live page
+# of wpack-serve --watch.
 #
 #   run.sh WPACK WPACK_SERVE [WORK_DIR]
 #
@@ -22,5 +24,9 @@ work=$(cd "$work" && pwd)
 cp -r "$here/site/." "$work/site/"
 cp "$font" "$work/site/fonts/serif.ttf"
 (cd "$work" && "$wpack" site TO site.c NOPRINT)
+# Every reference of its pages is answered on the device.
+"$serve" --check "$work/site.c"
 "$here/compare-sites.sh" --serve "$serve" --ready 'data-ready="yes"' \
   "$work/site" "$work/site.c" "$work/compare" /
+# The live page of wpack-serve --watch, on a site of its own.
+"$here/watch.sh" "$wpack" "$serve" "$work/watch"

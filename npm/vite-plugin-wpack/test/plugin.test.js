@@ -254,6 +254,9 @@ test('bad options are refused when the plugin is made', () => {
     [{ output: 'fw/web' }, /output "fw\/web" needs an extension/],
     [{ maxBytes: -1 }, /maxBytes must be a whole number/],
     [{ dynamic: 'api/*' }, /dynamic must be a list of globs/],
+    [{ maxbytes: 1000 }, /unknown option maxbytes \(the options are output, wpack, check, allowExternal, maxBytes, dynamic, assetsInlineLimit\)/],
   ];
   for (const [options, message] of cases) assert.throws(() => wpack(options), message);
+  // An option given as undefined is the default.
+  assert.doesNotThrow(() => wpack({ output: undefined, wpack: undefined }));
 });

@@ -1,4 +1,4 @@
-#include "serve/serve_test_support.h"
+#include "testing/serve_support.h"
 
 #include <chrono>
 #include <stdexcept>
