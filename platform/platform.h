@@ -218,6 +218,11 @@ void release_for_run(void* block, size_t size);
 /// False when standard input ended before any character of the line.
 bool read_console_line(std::string* line);
 
+/// Writes console text to standard output at once, as the C runtime's text
+/// mode does (on Windows every LF as CR LF) but in one call of the system,
+/// where a runtime may make one a byte.
+void write_console_text(const char* text, size_t n);
+
 /// The local date and time as "MM/DD/YYYY  HH:MM:SS".
 std::string local_date_time();
 

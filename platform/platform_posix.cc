@@ -458,6 +458,11 @@ void console_input_ended() {}
 
 // ---- Console and clock ---------------------------------------------------
 
+void write_console_text(const char* text, size_t n) {
+  std::fwrite(text, 1, n, stdout);
+  std::fflush(stdout);
+}
+
 std::string local_date_time() {
   std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -574,6 +574,31 @@ void console_input_ended() { yield_to_interrupt_after_console_read(); }
 
 }  // namespace system
 
+// ---- Console text --------------------------------------------------------
+
+// The C runtime's text mode writes every LF as CR LF, and some runtimes (Wine's
+// msvcrt with the UTF-8 code page) do it one byte a call, each with a console
+// check: 0.1 s for the echo of a command naming 256 files. The same bytes go
+// out here in one call.
+void write_console_text(const char* text, size_t n) {
+  std::fflush(stdout);  // whatever the runtime holds comes first
+  std::string out;
+  out.reserve(n + n / 16 + 2);
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] == '\n') out += '\r';
+    out += text[i];
+  }
+  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (console == nullptr || console == INVALID_HANDLE_VALUE) return;
+  size_t done = 0;
+  while (done < out.size()) {
+    DWORD wrote = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 20));
+    if (!WriteFile(console, out.data() + done, chunk, &wrote, nullptr) || wrote == 0) return;
+    done += wrote;
+  }
+}
+
 // ---- Clock ---------------------------------------------------------------
 
 std::string local_date_time() {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "report/diagnostics.h"
 #include "run/file_names.h"
 #include "run/inputs.h"
@@ -64,10 +65,9 @@ void console_write(std::string_view text) {
   std::lock_guard<std::recursive_mutex> hold(listing_lock());
   if (text.empty()) return;
   console_line_open = text.back() != '\n';
-  fwrite(text.data(), 1, text.size(), stdout);
-  // Console text is short and rare; flushed at once it keeps its place among
+  // Console text is short and rare; written at once it keeps its place among
   // the generator's messages on standard error and shows while a file blocks.
-  fflush(stdout);
+  platform::write_console_text(text.data(), text.size());
 }
 
 void listing_write(std::string_view text) {
