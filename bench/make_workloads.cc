@@ -11,7 +11,11 @@
 //   ui/site/ a bundled UI as an npm package ships one: 296 files in folders,
 //            pages, minified module chunks that import each other, style
 //            sheets naming fonts and images, a manifest (for the check)
-// Each folder gets a file "files" with the comma-separated list of its files.
+//   small/nN/  N binary files of 1 KiB each, for N = 1, 64, 256, 1000, 4000
+//            and 16000 (the same first N files in each), given to wpack as
+//            a folder
+// Each folder but small's gets a file "files" with the comma-separated list
+// of its files.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -227,5 +231,17 @@ int main(int argc, char** argv) {
   }
   workload(root / "site", site);
   bundled_ui(root / "ui" / "site");
+
+  std::vector<std::string> small;
+  for (int i = 0; i < 16000; ++i) small.push_back(binary(1024));
+  for (int count : {1, 64, 256, 1000, 4000, 16000}) {
+    std::filesystem::path dir = root / "small" / ("n" + std::to_string(count));
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "s%05d.bin", i);
+      write(dir / name, small[static_cast<size_t>(i)]);
+    }
+  }
   return 0;
 }

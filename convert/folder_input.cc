@@ -99,7 +99,7 @@ bool is_run_file(const RunFiles& own, const std::string& path, const platform::F
     if (path == name) return true;
   }
   for (const platform::FileStamp& file : own.files) {
-    if (platform::entry_is_file(path, entry, file)) return true;
+    if (platform::known_is_file(path, entry.stamp, file)) return true;
   }
   return false;
 }
@@ -143,8 +143,7 @@ void expand_folder(Expansion& out, const RunFiles& own, InputFile* folder, uint3
     entry.path = join(typed, relative);
     entry.relative_at = entry.path.size() - relative.size();
     std::strncpy(entry.text, relative.c_str(), sizeof entry.text - 1);
-    entry.id.volume = listed.stamp.volume;
-    entry.id.index = listed.stamp.index;
+    entry.id = listed.stamp;
     if (is_run_file(own, with_root(entry.path), listed)) continue;
     append(out, found_record(join(scanned, relative)), std::move(entry));
     ++added;

@@ -46,7 +46,7 @@ void load_one(InputFile* record, const std::string& path) {
   for (int attempt = 0;; ++attempt) {
     // The first read starts from the stamp the open took.
     if (attempt > 0) {
-      before = file.stamp();
+      before = file.state();
       size = before.size;
     }
     // In 64 bits, so a file of 4 GiB or more cannot wrap past the limit.
@@ -60,7 +60,7 @@ void load_one(InputFile* record, const std::string& path) {
     record->size = static_cast<int32_t>(size);
     record->contents = contents;
     size_t got = file.read_at(0, contents, size);
-    platform::FileStamp after = file.stamp();
+    platform::FileStamp after = file.state();
     if (after == before && before.size == size) {
       if (got != size) fatal_error(210, Exception::None, record->name);
       break;

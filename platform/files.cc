@@ -49,10 +49,9 @@ Device device_of(const std::string& name) {
   return Device::None;
 }
 
-bool entry_is_file(const std::string& path, const FolderEntry& entry, const FileStamp& file) {
-  const FileStamp& seen = entry.stamp;
-  if (seen.volume != 0 || seen.index != 0) return seen.volume == file.volume && seen.index == file.index;
-  if (seen.size != file.size || seen.modified != file.modified) return false;
+bool known_is_file(const std::string& path, const FileStamp& known, const FileStamp& file) {
+  if (known.volume != 0 || known.index != 0) return known.volume == file.volume && known.index == file.index;
+  if (known.modified != 0 && (known.size != file.size || known.modified != file.modified)) return false;
   FileStamp id;
   return identify_file(path, &id) && id.volume == file.volume && id.index == file.index;
 }
@@ -245,6 +244,12 @@ FileStamp File::stamp() {
   return s;
 }
 
+FileStamp File::state() {
+  FileStamp s;
+  if (!is_open() || !calls.state(handle_, &s)) return FileStamp{};
+  return s;
+}
+
 bool File::truncate(uint64_t length) { return is_open() && calls.truncate(handle_, length); }
 
 bool File::close() {
@@ -330,13 +335,20 @@ File open_for_reading(const std::string& path) {
   return File(calls.open(resolve_path(path), system::OpenMode::Read), false);
 }
 
-File open_input_file(const std::string& path, FileStamp* stamp) {
-  if (stamp) *stamp = FileStamp{};
+File open_input_file(const std::string& path, FileStamp* state) {
+  if (state) *state = FileStamp{};
   if (device_of(path) != Device::None) return open_for_reading(path);
-  File file(calls.open(resolve_path(path), system::OpenMode::Input), false);
+  // Mostly the name is spelled as the files are, and the open is its one
+  // lookup; only where it fails is the name looked up without regard to case.
+  std::string plain = system::plain_spelling(path);
+  File file(calls.open(plain, system::OpenMode::Input), false);
+  if (!file.is_open()) {
+    std::string resolved = resolve_path(path);
+    if (resolved != plain) file = File(calls.open(resolved, system::OpenMode::Input), false);
+  }
   FileStamp opened;
-  if (!file.is_open() || !calls.stamp(file.handle_, &opened)) return File();
-  if (stamp) *stamp = opened;
+  if (!file.is_open() || !calls.state(file.handle_, &opened)) return File();
+  if (state) *state = opened;
   return file;
 }
 

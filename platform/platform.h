@@ -95,6 +95,10 @@ class File {
   int64_t size();
   /// The open file's stamp; all zero when it cannot be had.
   FileStamp stamp();
+  /// The open file's size and time of last write alone (volume and index
+  /// 0): what tells whether it changed, where the system takes longer to say
+  /// which file it is. All zero when they cannot be had.
+  FileStamp state();
   /// Writes `n` bytes at `offset` without moving the write position; false
   /// when fewer were written.
   bool write_at(uint64_t offset, const void* data, size_t n);
@@ -120,7 +124,7 @@ class File {
 
  private:
   friend File open_for_reading(const std::string& path);
-  friend File open_input_file(const std::string& path, FileStamp* stamp);
+  friend File open_input_file(const std::string& path, FileStamp* state);
   friend File create_for_writing(const std::string& path);
   friend File create_new_file(const std::string& path);
   explicit File(intptr_t handle, bool borrowed) : handle_(handle), borrowed_(borrowed) {}
@@ -134,11 +138,11 @@ class File {
 File open_for_reading(const std::string& path);
 /// Opens an input file for binary reading. Only a regular file or a device
 /// name opens, and opening never waits: a named pipe, a socket, a terminal or
-/// any other special file does not open. `stamp` (when given) receives the
-/// stamp of the very file opened (its size included; all zero for a device
-/// name), so a file replaced by another after the open is still read whole
-/// with its own size.
-File open_input_file(const std::string& path, FileStamp* stamp = nullptr);
+/// any other special file does not open. `state` (when given) receives the
+/// state (File::state) of the very file opened (all zero for a device name),
+/// so a file replaced by another after the open is still read whole with its
+/// own size.
+File open_input_file(const std::string& path, FileStamp* state = nullptr);
 /// Creates (or truncates) a file for binary writing. "CON" is standard
 /// output, "NUL" the null device, "PRN" never opens, a directory never opens.
 File create_for_writing(const std::string& path);
@@ -185,16 +189,18 @@ struct FolderEntry {
                      // target): where the system lists no volume and index
                      // (Windows, but for links) they are 0, size and time set
 };
-/// True when the folder entry at `path` (as list_folder gave it) is the
-/// existing file whose full stamp is `file`. Looks the path up only where
-/// the listing could not tell, and its size and time match.
-bool entry_is_file(const std::string& path, const FolderEntry& entry, const FileStamp& file);
+/// True when `path`, of which an earlier lookup told `known` (a folder
+/// entry's stamp, is_folder's `id`), is the existing file whose whole stamp
+/// is `file`. The path is looked up again only where `known` cannot tell:
+/// it has no volume and index, and its size and time are unknown or match.
+bool known_is_file(const std::string& path, const FileStamp& known, const FileStamp& file);
 /// The entries of the folder at `path` (through the resolver), without "."
 /// and "..", in no particular order. False when it cannot be read.
 bool list_folder(const std::string& path, std::vector<FolderEntry>* entries);
 /// True when `path` names an existing folder (a link to one included). When
-/// `id` is given and `path` names an existing file or folder, its volume and
-/// index go there where one lookup gives them (else it stays all zero).
+/// `id` is given and `path` names an existing file or folder, what the one
+/// lookup tells of it goes there for known_is_file: its volume and index, or
+/// where the system does not say them its size and time (else all zero).
 bool is_folder(const std::string& path, FileStamp* id = nullptr);
 /// The absolute form of `path` (on POSIX that of the existing file or
 /// folder, links resolved); "" when it cannot be had.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -117,14 +118,12 @@ std::string match_component(const std::string& directory, const std::string& com
   }
   return best ? *best : component;
 }
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
 }  // namespace
 
-namespace {
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// The name with "/" for every run of separators: what resolve_path gives
-// when every component exists with exactly that spelling.
-std::string plain_spelling(const std::string& name) {
+// The name with "/" for every run of separators.
+std::string system::plain_spelling(const std::string& name) {
   std::string path;
   for (size_t i = 0; i < name.size(); ++i) {
     if (!is_separator(name[i])) {
@@ -135,13 +134,12 @@ std::string plain_spelling(const std::string& name) {
   }
   return path;
 }
-}  // namespace
 
 std::string resolve_path(const std::string& name) {
   // Mostly the name is spelled as the files are: one lookup of the whole
   // path says so, where a lookup of every component (and maybe a read of its
   // folder) would take many.
-  std::string plain = plain_spelling(name);
+  std::string plain = system::plain_spelling(name);
   if (!plain.empty() && exists(plain)) return plain;
   std::string path;
   size_t i = 0;
@@ -184,8 +182,11 @@ Handle open_checked(const std::string& path, int flags, bool regular_only) {
   if (fd < 0) return kNoHandle;
   struct stat st;
   bool accepted = fstat(fd, &st) == 0 && (regular_only ? S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode));
-  // O_NONBLOCK only kept the open from waiting; reads and writes wait.
-  if (accepted && (flags & O_NONBLOCK)) accepted = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+  // O_NONBLOCK only kept the open from waiting. A regular file's reads
+  // wait whatever the flag says, so only anything else loses it (and a read
+  // that is told to try again clears it then).
+  if (accepted && (flags & O_NONBLOCK) && !S_ISREG(st.st_mode))
+    accepted = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
   if (!accepted) {
     ::close(fd);
     return kNoHandle;
@@ -222,10 +223,16 @@ Handle sys_standard(int which) { return which; }
 
 bool sys_close(Handle file) { return ::close(fd_of(file)) == 0; }
 
+// A descriptor that still has O_NONBLOCK from its open waits from now on.
+bool waits_from_now(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 int64_t sys_read(Handle file, void* buffer, size_t n) {
   ssize_t r;
   do r = ::read(fd_of(file), buffer, n);
-  while (r < 0 && errno == EINTR);
+  while ((r < 0 && errno == EINTR) || (r < 0 && errno == EAGAIN && waits_from_now(fd_of(file))));
   return r;
 }
 
@@ -239,7 +246,7 @@ int64_t sys_write(Handle file, const void* data, size_t n) {
 int64_t sys_read_at(Handle file, uint64_t offset, void* buffer, size_t n) {
   ssize_t r;
   do r = ::pread(fd_of(file), buffer, n, static_cast<off_t>(offset));
-  while (r < 0 && errno == EINTR);
+  while ((r < 0 && errno == EINTR) || (r < 0 && errno == EAGAIN && waits_from_now(fd_of(file))));
   return r;
 }
 
@@ -275,6 +282,13 @@ bool sys_stamp(Handle file, FileStamp* s) {
   struct stat st;
   if (fstat(fd_of(file), &st) != 0) return false;
   *s = stamp_of(st);
+  return true;
+}
+
+// The same call tells all of it.
+bool sys_state(Handle file, FileStamp* s) {
+  if (!sys_stamp(file, s)) return false;
+  s->volume = s->index = 0;
   return true;
 }
 
@@ -348,10 +362,10 @@ bool sys_lookup(const std::string& path, bool* folder, FileStamp* stamp) {
 }  // namespace
 
 namespace system {
-const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,       sys_read,
-                            sys_write, sys_read_at,   sys_write_at, sys_truncate,    sys_size,
-                            sys_stamp, sys_copy,      sys_move,     sys_remove_open, sys_remove,
-                            sys_list,  sys_lookup};
+const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,     sys_read,
+                            sys_write, sys_read_at,   sys_write_at, sys_truncate,  sys_size,
+                            sys_stamp, sys_state,     sys_copy,     sys_move,      sys_remove_open,
+                            sys_remove, sys_list,     sys_lookup};
 Calls calls = kSystemCalls;
 }  // namespace system
 
@@ -410,31 +424,33 @@ std::string full_path(const std::string& path) {
 namespace {
 constexpr size_t kLargePage = 2u << 20;
 
-size_t mapping_size(size_t size) { return (size + kLargePage - 1) / kLargePage * kLargePage + kLargePage; }
+size_t rounded_to_large_pages(size_t size) { return (size + kLargePage - 1) / kLargePage * kLargePage; }
 }  // namespace
 
 namespace system {
 
 void* map_memory(size_t size) {
-  // One large page more than needed, so the block can start on a large-page
-  // boundary; the kernel hands out mapped memory zero-filled.
-  size_t length = mapping_size(size);
+  // One large page more than needed, so that the block can start on a
+  // large-page boundary; what lies outside the block goes back at once. (A
+  // note of the mapping's start kept beside the block would cost a large
+  // page of its own, cleared for eight bytes.) The kernel hands out mapped
+  // memory zero-filled.
+  size_t block = rounded_to_large_pages(std::max<size_t>(size, 1));
+  size_t length = block + kLargePage;
   void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
-  uintptr_t start = (reinterpret_cast<uintptr_t>(mapped) + kLargePage - 1) / kLargePage * kLargePage;
+  uintptr_t begin = reinterpret_cast<uintptr_t>(mapped);
+  uintptr_t start = (begin + kLargePage - 1) / kLargePage * kLargePage;
+  if (start > begin) munmap(mapped, start - begin);
+  uintptr_t end = begin + length;
+  if (end > start + block) munmap(reinterpret_cast<void*>(start + block), end - (start + block));
 #ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(start), length - (start - reinterpret_cast<uintptr_t>(mapped)),
-          MADV_HUGEPAGE);
+  madvise(reinterpret_cast<void*>(start), block, MADV_HUGEPAGE);
 #endif
-  // Remember where the mapping began, for unmap_memory, in the slack in
-  // front of the block (there is at least one ordinary page of it, or the
-  // block starts the mapping).
-  if (start == reinterpret_cast<uintptr_t>(mapped)) start += kLargePage;
-  reinterpret_cast<void**>(start)[-1] = mapped;
   return reinterpret_cast<void*>(start);
 }
 
-void unmap_memory(void* block, size_t size) { munmap(reinterpret_cast<void**>(block)[-1], mapping_size(size)); }
+void unmap_memory(void* block, size_t size) { munmap(block, rounded_to_large_pages(std::max<size_t>(size, 1))); }
 
 void console_input_ended() {}
 

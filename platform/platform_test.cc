@@ -31,10 +31,11 @@ TEST(Resolver, KnowsTheDeviceNames) {
   EXPECT_EQ(null_file.read(&byte, 1), 0u);
 }
 
-// A folder's listing that does not say which file an entry is (Windows)
-// tells it by size and time first and looks the path up only where they
-// match: two files alike in both are still two files.
-TEST(Files, FolderEntryIsKnownByWhichFileItIs) {
+// A lookup that did not say which file a path is (a folder's listing or a
+// file's attributes on Windows) tells it by size and time first, and the
+// path is looked up only where they match: two files alike in both are still
+// two files, and a lookup that told nothing looks the path up.
+TEST(Files, KnownFileIsToldByWhichFileItIs) {
   ScopedTempDir dir;
   write_file(dir.file("a.c"), "same bytes");
   write_file(dir.file("b.c"), "same bytes");
@@ -46,19 +47,20 @@ TEST(Files, FolderEntryIsKnownByWhichFileItIs) {
   ASSERT_TRUE(platform::stamp_file(dir.file("b.c"), &b));
   ASSERT_EQ(a.size, b.size);
   ASSERT_EQ(a.modified, b.modified);
-  auto listed = [](const platform::FileStamp& stamp, bool with_identity) {
-    platform::FolderEntry entry{"x", platform::EntryKind::File, stamp};
-    if (!with_identity) entry.stamp.volume = entry.stamp.index = 0;
-    return entry;
+  auto listed = [](platform::FileStamp stamp, bool with_identity) {
+    if (!with_identity) stamp.volume = stamp.index = 0;
+    return stamp;
   };
   for (bool with_identity : {true, false}) {
     SCOPED_TRACE(with_identity ? "the listing tells which file" : "size and time alone");
-    EXPECT_TRUE(platform::entry_is_file(dir.file("a.c"), listed(a, with_identity), a));
-    EXPECT_FALSE(platform::entry_is_file(dir.file("b.c"), listed(b, with_identity), a));
+    EXPECT_TRUE(platform::known_is_file(dir.file("a.c"), listed(a, with_identity), a));
+    EXPECT_FALSE(platform::known_is_file(dir.file("b.c"), listed(b, with_identity), a));
   }
   platform::FileStamp other = a;
   other.size += 1;
-  EXPECT_FALSE(platform::entry_is_file(dir.file("a.c"), listed(other, false), a));
+  EXPECT_FALSE(platform::known_is_file(dir.file("a.c"), listed(other, false), a));
+  EXPECT_TRUE(platform::known_is_file(dir.file("a.c"), platform::FileStamp{}, a));
+  EXPECT_FALSE(platform::known_is_file(dir.file("b.c"), platform::FileStamp{}, a));
 }
 
 TEST(Files, ReadWriteCopyAndSize) {

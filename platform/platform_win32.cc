@@ -219,6 +219,8 @@ std::string plain_path(const std::wstring& path) {
 // backslash or a slash as a separator.
 std::string resolve_path(const std::string& name) { return name; }
 
+std::string system::plain_spelling(const std::string& name) { return name; }
+
 // ---- Files: the system calls ----------------------------------------------
 
 namespace {
@@ -237,9 +239,10 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // the same name on POSIX is not; such a name does not open, so no text can go
 // to a port or a printer and no read waits on the console.
 bool is_plain_file(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info;
-  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
-         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  FILE_BASIC_INFO basic;
+  return GetFileType(file) == FILE_TYPE_DISK &&
+         GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
+         !(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 Handle sys_open(const std::string& path, OpenMode mode) {
@@ -368,6 +371,20 @@ bool sys_stamp(Handle file, FileStamp* s) {
   return true;
 }
 
+// Size and time without the volume's serial number, which some systems
+// (Wine) ask another process for on every call.
+bool sys_state(Handle file, FileStamp* s) {
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle_of(file), FileStandardInfo, &standard, sizeof standard))
+    return false;
+  *s = FileStamp{};
+  s->size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+  s->modified = static_cast<int64_t>(basic.LastWriteTime.QuadPart);
+  return true;
+}
+
 int64_t sys_copy(Handle, uint64_t, Handle, size_t) { return -1; }
 
 MoveResult move_result_of(DWORD error) {
@@ -484,10 +501,10 @@ bool sys_lookup(const std::string& path, bool* folder, FileStamp* stamp) {
 }  // namespace
 
 namespace system {
-const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,       sys_read,
-                            sys_write, sys_read_at,   sys_write_at, sys_truncate,    sys_size,
-                            sys_stamp, sys_copy,      sys_move,     sys_remove_open, sys_remove,
-                            sys_list,  sys_lookup};
+const Calls kSystemCalls = {sys_open,  sys_open_null, sys_standard, sys_close,     sys_read,
+                            sys_write, sys_read_at,   sys_write_at, sys_truncate,  sys_size,
+                            sys_stamp, sys_state,     sys_copy,     sys_move,      sys_remove_open,
+                            sys_remove, sys_list,     sys_lookup};
 Calls calls = kSystemCalls;
 }  // namespace system
 
@@ -523,11 +540,17 @@ std::string link_target(const std::string& path) {
 // ---- Folders -------------------------------------------------------------
 
 bool is_folder(const std::string& path, FileStamp* id) {
-  // The attributes do not say which file it is: `id` stays all zero.
   if (id) *id = FileStamp{};
   if (path.empty() || device_of(path) != Device::None) return false;
-  DWORD attributes = GetFileAttributesW(system_path(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  // The attributes tell a file's size and time, not which file it is.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (id && !folder && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    id->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    id->modified = file_time(data.ftLastWriteTime);
+  }
+  return folder;
 }
 
 std::string full_path(const std::string& path) {

@@ -59,6 +59,8 @@ struct Calls {
   int64_t (*size)(Handle file);
   /// Which file it is, its size and last write; false when unknown.
   bool (*stamp)(Handle file, FileStamp* stamp);
+  /// Its size and last write alone, the rest 0; false when unknown.
+  bool (*state)(Handle file, FileStamp* state);
   /// The kernel's own copy of `n` bytes at `offset` of `from` to the write
   /// position of `to`: the count copied, or -1 where there is none (then
   /// the bytes go through memory).
@@ -86,6 +88,10 @@ struct Calls {
 extern Calls calls;
 /// The system's own entry points, for a test to put back.
 extern const Calls kSystemCalls;
+
+/// What resolve_path gives for `name` when every component of it is spelled
+/// as the files are, without looking anything up: a first try for an open.
+std::string plain_spelling(const std::string& name);
 
 /// Memory for allocate_for_run's large blocks, and its release.
 void* map_memory(size_t size);

@@ -100,25 +100,20 @@ InputFile* find_input_file(const char* name) {
 InputFile* find_input_file_path(const std::string& path) {
   // The path is looked up once: a lookup without regard to case may read a
   // whole folder, and a run may have thousands of input files.
-  platform::FileStamp target, id;
-  bool exists = platform::identify_file(path, &target);
+  platform::FileStamp target;
+  bool exists = platform::stamp_file(path, &target);
   uint32_t k = 0;
   for (InputFile* record = InputFileList.head; record; record = record->link, ++k) {
     std::string opened_by = input_path(k);
     if (record->name == path || opened_by == path) return record;
     if (!exists) continue;
-    // Which file the path it is opened by names, as the run found it.
-    const platform::FileStamp& known = WebNameTable[k].id;
-    if (known.volume != 0 || known.index != 0) {
-      if (known == target) return record;
-    } else if (platform::identify_file(opened_by, &id) && id == target) {
-      return record;
-    }
+    // What the run's first lookup of the path it is opened by told.
+    if (platform::known_is_file(opened_by, WebNameTable[k].id, target)) return record;
     // The name as scanned is mostly the same name in capitals, found as the
     // very file opened: it is looked up (maybe reading a whole folder) only
     // where it is more than that.
     if (!platform::same_ignoring_case(opened_by, record->name) &&
-        platform::identify_file(record->name, &id) && id == target) {
+        platform::known_is_file(record->name, platform::FileStamp{}, target)) {
       return record;
     }
   }

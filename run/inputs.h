@@ -38,14 +38,14 @@ extern InputFileListHead InputFileList;
 /// A file found in a folder given as an input holds its path relative to the
 /// folder in `text` instead (its first 255 characters: its web name is cut
 /// far shorter), and the whole path it is opened by in `path`.
-/// `id` is which file the entry's path named when the run first looked it up
-/// (the folder walk or the check for a folder), so that later questions of
-/// identity need no lookup; all zero where that lookup could not tell.
+/// `id` is what the run's first lookup of the entry's path told of its file
+/// (the folder walk or the check for a folder; see platform::known_is_file),
+/// so that later questions of identity need no lookup; all zero for nothing.
 struct WebName {
   char text[256];
   std::string path;        // found in a folder: folder as typed, "/", relative path; else ""
   size_t relative_at = 0;  // found in a folder: where the relative path begins in `path`
-  platform::FileStamp id;  // volume and index of the file, when known
+  platform::FileStamp id;  // which file it is, or its size and time, when known
 };
 extern std::vector<WebName> WebNameTable;
 /// Entry `index`, created when the table does not reach it yet.
