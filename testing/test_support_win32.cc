@@ -89,8 +89,17 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
   startup.hStdError = err.write;
   PROCESS_INFORMATION process{};
   std::string application = native_path(binary);
-  BOOL started = CreateProcessA(application.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                nullptr, cwd.c_str(), &startup, &process);
+  // Under Wine a start now and then fails for no reason of the child's when
+  // many start at once (the suite runs in parallel); a program that cannot
+  // start at all fails every try alike.
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(100 * attempt);
+    started = CreateProcessA(application.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, cwd.c_str(), &startup, &process);
+    if (!started) start_error = GetLastError();
+  }
   CloseHandle(in.read);
   CloseHandle(out.write);
   CloseHandle(err.write);
@@ -100,6 +109,7 @@ RunResult run_program(const std::string& binary, const std::vector<std::string>&
     CloseHandle(out.read);
     CloseHandle(err.read);
     result.exit_code = 127;
+    result.err = "cannot start " + application + ": error " + std::to_string(start_error) + "\n";
     return result;
   }
   // Feed standard input and drain both outputs together, so that neither side
