@@ -357,9 +357,19 @@ function(_wpack_site_watch target base)
   endif()
   set(WPACK_SERVE_PORT 8080 CACHE STRING "Port of the <site>_serve targets (0: any free port)")
   if(DEFINED arg_DIRECTORY)
+    get_property(script_dir GLOBAL PROPERTY WPACK_SITE_SCRIPT_DIR)
+    set(dir "${CMAKE_CURRENT_BINARY_DIR}/wpack_sites/${target}")
     add_custom_target(${target}_watch
-      COMMAND $<TARGET_FILE:wpack::serve> --watch "${base}" --wpack $<TARGET_FILE:wpack::wpack>
-              --port ${WPACK_SERVE_PORT}
+      COMMAND "${CMAKE_COMMAND}"
+        "-DSERVE=$<TARGET_FILE:wpack::serve>"
+        "-DWATCH=${base}"
+        "-DWPACK=$<TARGET_FILE:wpack::wpack>"
+        "-DPORT=${WPACK_SERVE_PORT}"
+        "-DSTAMP=${dir}/${target}.watched"
+        "-DSITE=${target}"
+        "-DCALL_FILE=${dir}/${target}.call"
+        -P "${script_dir}/wpack_site_serve.cmake"
+      COMMAND "${CMAKE_COMMAND}" -E compare_files "${dir}/${target}.watched" "${dir}/${target}.watched"
       DEPENDS wpack::serve wpack::wpack
       COMMENT "Serving web site ${target} live from ${base}"
       USES_TERMINAL

@@ -10,7 +10,7 @@
 #   4. checks the pages in every build: a file left out that a page needs, a
 #      form's handler, a script from outside and a site over its budget fail
 #      the build and every build after it, and pass once mended or named
-#      (DYNAMIC, ALLOW_EXTERNAL, MAX_SIZE, NO_CHECK); site_serve on a busy
+#      (DYNAMIC, ALLOW_EXTERNAL, MAX_SIZE, NO_CHECK); site_serve and site_watch on a busy
 #      port names WPACK_SERVE_PORT;
 #   5. builds the sites for a Cortex-M4 when arm-none-eabi-gcc is there;
 #   6. builds the example with wpack as add_subdirectory, FetchContent and
@@ -214,7 +214,7 @@ for generator in "${generators[@]}"; do
   check_build "$b" pass -- "-DSITE_OPTIONS=$mended;MAX_SIZE;1K"
 done
 
-# site_serve on a port another server holds.
+# site_serve and site_watch on a port another server holds.
 "$prefix/bin/wpack-serve" --port 0 "$b/wpack_sites/site/site.c" >"$work/holder.log" 2>&1 &
 holder=$!
 for ((i = 0; i < 100; i++)); do
@@ -224,12 +224,14 @@ for ((i = 0; i < 100; i++)); do
 done
 [[ -n $port ]] || { kill "$holder"; fail "wpack-serve printed no address: $(cat "$work/holder.log")"; }
 cmake -S "$checked" -B "$b" "-DWPACK_SERVE_PORT=$port" >/dev/null
-if log=$(timeout 20 cmake --build "$b" --target site_serve 2>&1); then
-  kill "$holder"; fail "site_serve passed on a busy port: $log"
-fi
+for job in site_serve site_watch; do
+  if log=$(timeout 20 cmake --build "$b" --target $job 2>&1); then
+    kill "$holder"; fail "$job passed on a busy port: $log"
+  fi
+  grep -qF "$checked/CMakeLists.txt:7: $job: wpack-serve could not serve on port $port" <<<"$log" &&
+    grep -q 'WPACK_SERVE_PORT' <<<"$log" || { kill "$holder"; fail "$job on a busy port does not name WPACK_SERVE_PORT: $log"; }
+done
 kill "$holder"; wait "$holder" 2>/dev/null || true
-grep -qF "$checked/CMakeLists.txt:7: site_serve: wpack-serve could not serve on port $port" <<<"$log" &&
-  grep -q 'WPACK_SERVE_PORT' <<<"$log" || fail "site_serve on a busy port does not name WPACK_SERVE_PORT: $log"
 
 if command -v arm-none-eabi-gcc >/dev/null 2>&1; then
   step "Cortex-M4"
