@@ -226,4 +226,18 @@ void write_console_text(const char* text, size_t n);
 /// The local date and time as "MM/DD/YYYY  HH:MM:SS".
 std::string local_date_time();
 
+#ifdef _WIN32
+// The Windows files of the floors above make wide calls of their own
+// (sockets, starting a program): one conversion and one error text for all.
+
+/// UTF-8 to UTF-16 at the edge of a wide call; a byte that is no UTF-8
+/// comes through as U+FFFD, as the system itself would show it.
+std::wstring wide(const std::string& text);
+/// UTF-16 back to UTF-8.
+std::string utf8(const std::wstring& text);
+/// The system's words for an error code without their line end and
+/// period, or `fallback` and the number where it has none.
+std::string error_text(unsigned long code, const std::string& fallback);
+#endif
+
 }  // namespace platform

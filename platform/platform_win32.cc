@@ -19,7 +19,6 @@ namespace platform {
 // ---- The program itself --------------------------------------------------
 
 namespace {
-std::wstring wide(const std::string& text);
 std::string utf8(const wchar_t* text, size_t length);
 }  // namespace
 
@@ -148,9 +147,6 @@ void interrupt_for_test() {
 
 // ---- Names ---------------------------------------------------------------
 
-namespace {
-// UTF-8 to UTF-16 at the edge of every call; a byte that is no UTF-8 comes
-// through as U+FFFD, as the system itself would show it.
 std::wstring wide(const std::string& text) {
   if (text.empty()) return std::wstring();
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -159,6 +155,20 @@ std::wstring wide(const std::string& text) {
   return out;
 }
 
+std::string utf8(const std::wstring& text) { return utf8(text.c_str(), text.size()); }
+
+std::string error_text(unsigned long code, const std::string& fallback) {
+  char text[256] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' ||
+                   text[n - 1] == '.')) {
+    text[--n] = '\0';
+  }
+  return n > 0 ? std::string(text) : fallback + " " + std::to_string(code);
+}
+
+namespace {
 std::string utf8(const wchar_t* text, size_t length) {
   if (length == 0) return std::string();
   int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,

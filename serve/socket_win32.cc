@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
 #include "serve/socket_shared.h"
 
 namespace net {
@@ -18,14 +19,7 @@ namespace {
 std::string last_error_text() {
   int code = WSAGetLastError();
   if (code == WSAEADDRINUSE) return "Address already in use";
-  char text[256] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' ||
-                   text[n - 1] == '.')) {
-    text[--n] = '\0';
-  }
-  return n > 0 ? std::string(text) : "socket error " + std::to_string(code);
+  return platform::error_text(static_cast<unsigned long>(code), "socket error");
 }
 
 SOCKET as_socket(Socket s) { return static_cast<SOCKET>(s); }
