@@ -47,18 +47,6 @@ const char kServeUsage[] =
 
 namespace {
 
-bool parse_port(const std::string& text, uint16_t* port) {
-  if (text.empty() || text.size() > 5) return false;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 65535) return false;
-  *port = static_cast<uint16_t>(value);
-  return true;
-}
-
 bool parse_byte_count(const std::string& text, uint64_t* bytes) {
   if (text.empty() || text.size() > 19) return false;
   uint64_t value = 0;
@@ -67,6 +55,13 @@ bool parse_byte_count(const std::string& text, uint64_t* bytes) {
     value = value * 10 + static_cast<uint64_t>(c - '0');
   }
   *bytes = value;
+  return true;
+}
+
+bool parse_port(const std::string& text, uint16_t* port) {
+  uint64_t value = 0;
+  if (text.size() > 5 || !parse_byte_count(text, &value) || value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
   return true;
 }
 
