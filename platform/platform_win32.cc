@@ -249,10 +249,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // the same name on POSIX is not; such a name does not open, so no text can go
 // to a port or a printer and no read waits on the console.
 bool is_plain_file(HANDLE file) {
-  FILE_BASIC_INFO basic;
-  return GetFileType(file) == FILE_TYPE_DISK &&
-         GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
-         !(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 Handle sys_open(const std::string& path, OpenMode mode) {
